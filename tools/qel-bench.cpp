@@ -1,17 +1,50 @@
-// Benchmark of the console's main road, printed as figures (run under a display, e.g. xvfb-run):
-//  - bytes per second through the serial link and the reply parser on an unpaced pseudo-terminal;
-//  - a 127-record upload paced at the line rate against the wire time;
-//  - the create and fill steps of the report for 127 records;
-//  - the whole road (paced upload, then the report on the timer) against the wire time.
+// Benchmark of the console's main road, printed as figures (run under a display, e.g. xvfb-run).
+// Every figure is the median and the minimum of several runs, beside a baseline measured in the
+// same run:
+//  1. receiving, unpaced: 127-record uploads from the meter simulator, as fast as the console
+//     reads them, pumped by the dispatcher and through the window's own event loop (each upload
+//     starts from the reply that ended the one before: no timer competes with the work); beside
+//     the line rate of 115200 baud and a bare condition-variable ping-pong (one synchronous
+//     hand-over between two threads);
+//  2. CPU per received byte: a stream of record frames that another process writes into a
+//     pseudo-terminal, at 38400 and 115200 baud (the bytes of each millisecond written together,
+//     as a USB serial adapter hands them over) and unpaced, read by the console through its event
+//     loop, by the serial link alone (the same port and event loop, an owner that only counts the
+//     bytes) and by a bare reader of the same stream (a loop on the main thread: poll, read of up
+//     to 4096 bytes, nothing done with them, as cat does); CPU of the whole process (getrusage)
+//     and its context switches; beside a quiet shown window and empty hand-overs to it;
+//  3. a 127-record upload paced at 38400 baud against the wire time;
+//  4. the report's create and fill steps for 10, 127 and 1000 records, beside openpyxl doing the
+//     same work with the same cells on the same template (tools/openpyxl-report.py; its figures
+//     are the time inside python, without the interpreter's start);
+//  5. the whole road: a paced upload, then the report on the 1 s timer.
+// Arguments name the parts to run (receive, cpu, paced, report, road); none runs them all.
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <deque>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <wx/app.h>
 #include <wx/init.h>
@@ -32,7 +65,48 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double Seconds(Clock::time_point from) { return std::chrono::duration<double>(Clock::now() - from).count(); }
+double Seconds(Clock::time_point from, Clock::time_point to = Clock::now())
+{
+    return std::chrono::duration<double>(to - from).count();
+}
+
+struct Stats {
+    double median = 0;
+    double min = 0;
+};
+
+Stats Summarize(std::vector<double> values)
+{
+    if (values.empty()) return {};
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    const double median = n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+    return {median, values.front()};
+}
+
+// The CPU time that the main (UI) thread has run, from the scheduler's own account.
+double MainThreadCpu()
+{
+    std::ifstream in("/proc/self/task/" + std::to_string(getpid()) + "/schedstat");
+    double nanoseconds = 0;
+    in >> nanoseconds;
+    return nanoseconds / 1e9;
+}
+
+// CPU time of the whole process (user and system), of its main thread, and its context switches.
+struct Usage {
+    double cpu = 0;
+    double mainThread = 0;
+    long switches = 0;
+};
+
+Usage ProcessUsage()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    return {seconds(usage.ru_utime) + seconds(usage.ru_stime), MainThreadCpu(), usage.ru_nvcsw + usage.ru_nivcsw};
+}
 
 bool Pump(const std::function<bool()>& done, double timeoutSeconds)
 {
@@ -53,6 +127,327 @@ bool CopyFile(const std::string& from, const std::string& to)
     return static_cast<bool>(in) && static_cast<bool>(out);
 }
 
+// Runs tasks one after another inside the dialog's modal loop. A task ends by calling Done (from
+// any thread); the next one starts from a posted event, and the loop ends after the last. The
+// first task starts from a one-shot timer, once the shown window has settled.
+class ModalScript {
+public:
+    explicit ModalScript(wxDialog& dlg) : m_dlg(dlg) {}
+    void Add(std::function<void()> task) { m_tasks.push_back(std::move(task)); }
+    void Run()
+    {
+        wxTimer start;
+        start.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { Next(); });
+        start.StartOnce(300);
+        m_dlg.ShowModal();
+    }
+    void Done()
+    {
+        m_dlg.CallAfter([this] { Next(); });
+    }
+
+private:
+    void Next()
+    {
+        if (m_next == m_tasks.size()) {
+            m_dlg.EndModal(IDOK);
+            return;
+        }
+        m_tasks[m_next++]();
+    }
+    wxDialog& m_dlg;
+    std::vector<std::function<void()>> m_tasks;
+    size_t m_next = 0;
+};
+
+// The port's owner during the benchmark: hands every notification to the window, as the
+// console's own open does (unless told to keep them, to measure the serial link alone), and then
+// watches for the end of a run, so that the next run starts from the reply side.
+class ForwardingOwner : public ISerialOwner {
+public:
+    enum class Watch { Nothing, UploadEnd, ByteCount };
+
+    explicit ForwardingOwner(CQELDlg& dlg) : m_dlg(dlg) {}
+    LRESULT OnSerialNotify(UINT message, WPARAM wParam, LPARAM lParam) override
+    {
+        const LRESULT result = toWindow ? m_dlg.OnSerialNotify(message, wParam, lParam) : 0;
+        if (message == WM_SERIAL_BYTE) ++bytes;
+        if (message == WM_SERIAL_RXFLAG) ++wakes;
+        if (watch == Watch::UploadEnd && m_dlg.m_reportState == 1) {
+            m_dlg.KillTimer(IDT_REPORT);
+            m_dlg.m_reportState = 0;
+            Finish();
+        } else if (watch == Watch::ByteCount && bytes >= target) {
+            Finish();
+        }
+        return result;
+    }
+    void Expect(Watch what, size_t count, ModalScript* next)
+    {
+        bytes = 0;
+        wakes = 0;
+        target = count;
+        script = next;
+        watch = what;
+    }
+
+    bool toWindow = true;
+    size_t bytes = 0;
+    size_t wakes = 0;  // one WM_SERIAL_RXFLAG after each hand-over of the port's bytes
+    size_t target = 0;
+    Watch watch = Watch::Nothing;
+    ModalScript* script = nullptr;
+    Clock::time_point end;
+    Usage endUsage;
+
+private:
+    void Finish()
+    {
+        end = Clock::now();
+        endUsage = ProcessUsage();
+        watch = Watch::Nothing;
+        if (script) script->Done();
+    }
+    CQELDlg& m_dlg;
+};
+
+// A pseudo-terminal whose slave side stays open here, so that the master never reads
+// end-of-file between the runs; raw, no echo.
+struct Pty {
+    Pty()
+    {
+        termios raw{};
+        cfmakeraw(&raw);
+        raw.c_cflag |= CLOCAL | CREAD;
+        raw.c_cc[VMIN] = 1;
+        raw.c_cc[VTIME] = 0;
+        char name[128] = {};
+        if (openpty(&master, &slave, name, &raw, nullptr) == 0) path = name;
+    }
+    ~Pty()
+    {
+        if (master >= 0) close(master);
+        if (slave >= 0) close(slave);
+    }
+    int master = -1;
+    int slave = -1;
+    std::string path;
+};
+
+std::vector<std::uint8_t> RecordStream(int records)
+{
+    std::vector<std::uint8_t> bytes;
+    for (const meter_sim::SimRecord& record : meter_sim::SampleRecords(records)) {
+        const meter_sim::Bytes frame = meter_sim::BuildRecordFrame(record);
+        bytes.insert(bytes.end(), frame.begin(), frame.end());
+    }
+    return bytes;
+}
+
+// The writer of a stream: once ready it says so on its standard output; once its standard input
+// gives a byte, it writes the record frames into a pty's master at a line rate (the bytes due in
+// each millisecond together) or as fast as the reader takes them, and keeps the master open until
+// its input ends.
+int WriteStream(int master, unsigned baud, int records)
+{
+    const std::vector<std::uint8_t> bytes = RecordStream(records);
+    char c = 'r';
+    if (write(1, &c, 1) != 1 || read(0, &c, 1) != 1) return 1;
+    timespec start{};
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    size_t sent = 0;
+    for (long slice = 1; sent < bytes.size(); ++slice) {
+        size_t due = bytes.size();
+        if (baud != 0) {
+            timespec now{};
+            clock_gettime(CLOCK_MONOTONIC, &now);
+            const double elapsed = (now.tv_sec - start.tv_sec) + (now.tv_nsec - start.tv_nsec) / 1e9;
+            due = std::min(bytes.size(), static_cast<size_t>(elapsed * baud / 10.0));
+        }
+        while (sent < due) {
+            const ssize_t n = write(master, bytes.data() + sent, due - sent);
+            if (n > 0) sent += static_cast<size_t>(n);
+            if (n < 0 && errno != EINTR) return 1;
+        }
+        if (baud == 0) continue;
+        timespec next = start;
+        next.tv_sec += slice / 1000;
+        next.tv_nsec += (slice % 1000) * 1000000L;
+        if (next.tv_nsec >= 1000000000L) {
+            next.tv_nsec -= 1000000000L;
+            ++next.tv_sec;
+        }
+        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr) == EINTR) {}
+    }
+    while (read(0, &c, 1) > 0 || errno == EINTR) {}
+    return 0;
+}
+
+// Runs the writer as a process of its own, started afresh from the program file (a fork of the
+// benchmark would make every page it then touches a copy-on-write fault, charged to the reader).
+class StreamWriter {
+public:
+    StreamWriter(int master, unsigned baud, int records)
+    {
+        int go[2], ready[2];
+        if (pipe2(go, O_CLOEXEC) != 0) return;
+        if (pipe2(ready, O_CLOEXEC) != 0) {
+            close(go[0]);
+            close(go[1]);
+            return;
+        }
+        char self[4096] = {};
+        if (readlink("/proc/self/exe", self, sizeof self - 1) > 0) {
+            const std::string fd = std::to_string(master), rate = std::to_string(baud), count = std::to_string(records);
+            char* const args[] = {self,
+                                  const_cast<char*>("--write-stream"),
+                                  const_cast<char*>(fd.c_str()),
+                                  const_cast<char*>(rate.c_str()),
+                                  const_cast<char*>(count.c_str()),
+                                  nullptr};
+            posix_spawn_file_actions_t actions;
+            posix_spawn_file_actions_init(&actions);
+            posix_spawn_file_actions_adddup2(&actions, go[0], 0);
+            posix_spawn_file_actions_adddup2(&actions, ready[1], 1);
+            if (posix_spawn(&m_child, self, &actions, nullptr, args, environ) != 0) m_child = -1;
+            posix_spawn_file_actions_destroy(&actions);
+        }
+        close(go[0]);
+        close(ready[1]);
+        m_go = go[1];
+        // The program's start (loading its libraries) is not part of the stream's time.
+        char c;
+        while (m_child > 0 && read(ready[0], &c, 1) < 0 && errno == EINTR) {}
+        close(ready[0]);
+    }
+    ~StreamWriter() { Finish(); }
+    StreamWriter(const StreamWriter&) = delete;
+    StreamWriter& operator=(const StreamWriter&) = delete;
+    void Start()
+    {
+        const char c = 'g';
+        if (write(m_go, &c, 1) != 1) std::perror("stream writer");
+    }
+    void Finish()
+    {
+        if (m_go >= 0) close(m_go);
+        m_go = -1;
+        if (m_child > 0) waitpid(m_child, nullptr, 0);
+        m_child = -1;
+    }
+
+private:
+    pid_t m_child = -1;
+    int m_go = -1;
+};
+
+// One run of a reader over a stream: its time and its process usage.
+struct StreamRun {
+    double seconds = 0;
+    double cpu = 0;
+    double mainThread = 0;
+    long switches = 0;
+    size_t handOvers = 0;  // the console's; none for the bare reader
+};
+
+// The bare reader: poll and read until count bytes came; nothing is done with them.
+StreamRun ReadBare(const std::string& path, size_t count, StreamWriter& writer)
+{
+    StreamRun run;
+    const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return run;
+    const Usage before = ProcessUsage();
+    const auto start = Clock::now();
+    writer.Start();
+    std::vector<std::uint8_t> buffer(4096);
+    size_t got = 0;
+    while (got < count) {
+        pollfd in{fd, POLLIN, 0};
+        if (poll(&in, 1, 5000) <= 0) break;
+        const ssize_t n = read(fd, buffer.data(), buffer.size());
+        if (n > 0) got += static_cast<size_t>(n);
+    }
+    const auto end = Clock::now();
+    const Usage after = ProcessUsage();
+    close(fd);
+    if (got < count) return run;
+    run.seconds = Seconds(start, end);
+    run.cpu = after.cpu - before.cpu;
+    run.mainThread = after.mainThread - before.mainThread;
+    run.switches = after.switches - before.switches;
+    return run;
+}
+
+// Two threads handing a token back and forth through a condition variable: the floor of one
+// synchronous hand-over. Seconds per round trip.
+double ConditionPingPong(int rounds)
+{
+    std::mutex mutex;
+    std::condition_variable cv;
+    int turn = 0;  // even: the main thread's turn
+    std::thread other([&] {
+        for (int i = 0; i < rounds; ++i) {
+            std::unique_lock<std::mutex> lock(mutex);
+            cv.wait(lock, [&] { return turn % 2 == 1; });
+            ++turn;
+            cv.notify_all();
+        }
+    });
+    const auto start = Clock::now();
+    for (int i = 0; i < rounds; ++i) {
+        std::unique_lock<std::mutex> lock(mutex);
+        ++turn;
+        cv.notify_all();
+        cv.wait(lock, [&] { return turn % 2 == 0; });
+    }
+    const double seconds = Seconds(start);
+    other.join();
+    return seconds / rounds;
+}
+
+std::string Python()
+{
+    // The Debian interpreter, whose openpyxl the package installs; else whichever comes first.
+    return access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
+}
+
+// openpyxl's create and fill times (seconds) per run, and the number of cells it wrote.
+struct OpenpyxlFigures {
+    std::vector<double> create, fill, writeSave;
+    long cells = -1;
+};
+
+OpenpyxlFigures RunOpenpyxl(const std::string& templatePath, const std::string& filledReport, int runs,
+                            const std::string& workDir)
+{
+    OpenpyxlFigures figures;
+    const std::string command = Python() + " '" + QEL_TOOLS_DIR + "/openpyxl-report.py' '" + templatePath + "' '" +
+                                filledReport + "' " + std::to_string(runs) + " '" + workDir + "'";
+    FILE* out = popen(command.c_str(), "r");
+    if (out == nullptr) return figures;
+    char line[256];
+    while (std::fgets(line, sizeof line, out) != nullptr) {
+        double create = 0, fill = 0, writeSave = 0;
+        long cells = 0;
+        if (std::sscanf(line, "%lf %lf %lf %ld", &create, &fill, &writeSave, &cells) == 4) {
+            figures.create.push_back(create);
+            figures.fill.push_back(fill);
+            figures.writeSave.push_back(writeSave);
+            figures.cells = cells;
+        }
+    }
+    pclose(out);
+    return figures;
+}
+
+// The parts asked for on the command line; empty: all.
+std::vector<std::string> g_parts;
+
+bool Runs(const char* part)
+{
+    return g_parts.empty() || std::find(g_parts.begin(), g_parts.end(), part) != g_parts.end();
+}
+
 class BenchApp : public CQELApp {
 public:
     int OnRun() override;
@@ -69,6 +464,7 @@ int BenchApp::OnRun()
     CopyFile(std::string(QEL_DATA_DIR) + "/language.ini", dir + "/language.ini");
     CopyFile(std::string(QEL_DATA_DIR) + "/savemode.xlsx", dir + "/savemode.xlsx");
     mkdir((dir + "/savefile").c_str(), 0755);
+    mkdir((dir + "/openpyxl").c_str(), 0755);
     if (chdir(dir.c_str()) != 0) return 1;
 
     meter_sim::Options options;
@@ -86,7 +482,20 @@ int BenchApp::OnRun()
         std::printf("cannot open the simulated meter\n");
         return 1;
     }
+    // The same line again, with an owner that hands everything to the window and watches for the
+    // end of each run.
+    ForwardingOwner owner(dlg);
+    auto openLine = [&](const std::string& path) {
+        const bool open = dlg.m_serialPort.OpenPort(&owner, path, 38400, 'N', 8, 1, EV_RXCHAR | EV_RXFLAG, 512) &&
+                          dlg.m_serialPort.StartMonitor();
+        if (!open) std::printf("cannot open %s\n", path.c_str());
+        return open;
+    };
+    if (!openLine(sim.DevicePath())) return 1;
+    bool allGood = true;
+
     const double uploadBytes = 127.0 * 64 + 6;
+    const double lineRate115200 = 115200 / 10.0;
     auto upload = [&](double timeout) {
         dlg.m_reportState = 0;
         dlg.OnBnClickedUpload();
@@ -94,88 +503,277 @@ int BenchApp::OnRun()
         dlg.KillTimer(IDT_REPORT);
         return ok && dlg.m_listRecords->GetItemCount() == 127;
     };
+    auto printThroughput = [&](const char* what, const std::vector<double>& times, int good, int rounds) {
+        const Stats s = Summarize(times);
+        std::printf("%s: %d/%d uploads of %.0f bytes; per upload median %.1f ms, min %.1f ms: %.0f bytes/s (best "
+                    "%.0f), %.2f us/byte, %.1f x the line rate of 115200 baud\n",
+                    what, good, rounds, uploadBytes, 1000 * s.median, 1000 * s.min, uploadBytes / s.median,
+                    uploadBytes / s.min, 1e6 * s.median / uploadBytes, uploadBytes / s.median / lineRate115200);
+    };
 
-    // 1. Unpaced throughput.
+    // 1. Unpaced throughput, pumped by the dispatcher.
     const int rounds = 10;
-    auto start = Clock::now();
-    int good = 0;
-    for (int i = 0; i < rounds; ++i) good += upload(20) ? 1 : 0;
-    double t = Seconds(start);
-    std::printf("serial link + parser, unpaced: %d/%d uploads of %.0f bytes in %.3f s: %.0f bytes/s (%.1f us/byte)\n",
-                good, rounds, uploadBytes, t, rounds * uploadBytes / t, 1e6 * t / (rounds * uploadBytes));
-
-    // 1b. The same through the window's own event loop, the way the program runs: every byte
-    // reaches the parser as an event that the modal loop dispatches.
-    {
-        wxTimer driver;
-        Clock::time_point loopStart;
-        int loopRounds = 0;
-        int loopGood = 0;
-        bool waiting = false;
-        driver.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
-            if (waiting && dlg.m_reportState != 1) return;
-            if (waiting) {
-                dlg.KillTimer(IDT_REPORT);
-                loopGood += dlg.m_listRecords->GetItemCount() == 127 ? 1 : 0;
-                waiting = false;
-            }
-            if (loopRounds == 0) loopStart = Clock::now();
-            if (loopRounds++ == rounds) {
-                dlg.EndModal(IDOK);
-                return;
-            }
-            dlg.m_reportState = 0;
-            dlg.OnBnClickedUpload();
-            waiting = true;
-        });
-        driver.Start(1);
-        dlg.ShowModal();
-        driver.Stop();
-        t = Seconds(loopStart);
-        std::printf(
-            "serial link + parser through the event loop: %d/%d uploads in %.3f s: %.0f bytes/s (%.1f us/byte)\n",
-            loopGood, rounds, t, rounds * uploadBytes / t, 1e6 * t / (rounds * uploadBytes));
-        good = good == rounds && loopGood == rounds ? rounds : 0;
+    if (Runs("receive")) {
+        std::vector<double> times;
+        int good = 0;
+        for (int i = 0; i < rounds; ++i) {
+            const auto start = Clock::now();
+            const bool ok = upload(20);
+            times.push_back(Seconds(start));
+            good += ok ? 1 : 0;
+        }
+        printThroughput("receiving unpaced, pumped by the dispatcher", times, good, rounds);
+        allGood = allGood && good == rounds;
     }
 
-    // 2. Paced at the line rate.
+    // 1b. The same through the window's own event loop, the way the program runs: every
+    // hand-over reaches the window as an event that the modal loop dispatches.
+    if (Runs("receive")) {
+        ModalScript script(dlg);
+        std::vector<double> times;
+        int good = 0;
+        Clock::time_point start;
+        for (int i = 0; i < rounds; ++i) {
+            script.Add([&] {
+                dlg.m_reportState = 0;
+                owner.Expect(ForwardingOwner::Watch::UploadEnd, 0, &script);
+                start = Clock::now();
+                dlg.OnBnClickedUpload();
+            });
+            script.Add([&] {
+                times.push_back(Seconds(start, owner.end));
+                good += dlg.m_listRecords->GetItemCount() == 127 ? 1 : 0;
+                script.Done();
+            });
+        }
+        script.Run();
+        printThroughput("receiving unpaced, through the event loop", times, good, rounds);
+        allGood = allGood && good == rounds;
+        std::vector<double> pingPong;
+        for (int i = 0; i < 5; ++i) pingPong.push_back(ConditionPingPong(20000));
+        const Stats s = Summarize(pingPong);
+        std::printf("baseline: condition-variable ping-pong between two threads, per round trip median %.2f us, "
+                    "min %.2f us\n",
+                    1e6 * s.median, 1e6 * s.min);
+    }
+
+    // 2. CPU per received byte: the console against a bare reader of the same stream.
+    if (Runs("cpu")) {
+        Pty consolePty, barePty;
+        if (consolePty.path.empty() || barePty.path.empty() || !openLine(consolePty.path)) return 1;
+        struct Rate {
+            const char* name;
+            unsigned baud;
+            int runs;
+        };
+        const Rate rates[] = {{"38400 baud", 38400, 3}, {"115200 baud", 115200, 3}, {"unpaced", 0, 5}};
+        constexpr int kStreamRecords = 127;
+        const std::vector<std::uint8_t> stream = RecordStream(kStreamRecords);
+        {
+            // The shown window with nothing coming: what the process spends without receiving.
+            ModalScript script(dlg);
+            Usage before, after;
+            Clock::time_point start;
+            wxTimer quiet;
+            double seconds = 0;
+            quiet.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+                after = ProcessUsage();
+                seconds = Seconds(start);
+                script.Done();
+            });
+            script.Add([&] {
+                before = ProcessUsage();
+                start = Clock::now();
+                quiet.StartOnce(2000);
+            });
+            script.Run();
+            std::printf("baseline: the shown window with a quiet line: %.2f%% of a core, %.0f context switches/s\n",
+                        100 * (after.cpu - before.cpu) / seconds, (after.switches - before.switches) / seconds);
+        }
+        {
+            // Empty synchronous hand-overs from a thread, 200 a second, through the event loop:
+            // what the window's wake-ups cost without any work in them.
+            ModalScript script(dlg);
+            Usage before, after;
+            double seconds = 0;
+            std::thread caller;
+            const int calls = 400;
+            script.Add([&] {
+                caller = std::thread([&] {
+                    const std::atomic<bool> never{false};
+                    before = ProcessUsage();
+                    const auto start = Clock::now();
+                    for (int i = 0; i < calls; ++i) {
+                        platform::Ui().Invoke([] {}, never);
+                        std::this_thread::sleep_until(start + std::chrono::microseconds(5000 * (i + 1)));
+                    }
+                    after = ProcessUsage();
+                    seconds = Seconds(start);
+                    script.Done();
+                });
+            });
+            script.Run();
+            caller.join();
+            std::printf("baseline: %d empty hand-overs to the window, 200 a second: %.2f%% of a core, %.0f us each, "
+                        "%.0f context switches/s\n",
+                        calls, 100 * (after.cpu - before.cpu) / seconds, 1e6 * (after.cpu - before.cpu) / calls,
+                        (after.switches - before.switches) / seconds);
+        }
+        for (const Rate& rate : rates) {
+            std::vector<StreamRun> consoleRuns, linkRuns, bareRuns;
+            ModalScript script(dlg);
+            std::unique_ptr<StreamWriter> writer;
+            Usage before;
+            Clock::time_point start;
+            bool complete = true;
+            for (int i = 0; i < rate.runs; ++i) {
+                script.Add([&] {
+                    dlg.m_listRecords->DeleteAllItems();
+                    writer = std::make_unique<StreamWriter>(consolePty.master, rate.baud, kStreamRecords);
+                    owner.Expect(ForwardingOwner::Watch::ByteCount, stream.size(), &script);
+                    before = ProcessUsage();
+                    start = Clock::now();
+                    writer->Start();
+                });
+                script.Add([&] {
+                    writer.reset();
+                    consoleRuns.push_back({Seconds(start, owner.end), owner.endUsage.cpu - before.cpu,
+                                           owner.endUsage.mainThread - before.mainThread,
+                                           owner.endUsage.switches - before.switches, owner.wakes});
+                    complete = complete && dlg.m_listRecords->GetItemCount() == 127;
+                    script.Done();
+                });
+                // The same through the serial link and the event loop, the bytes counted only.
+                script.Add([&] {
+                    owner.toWindow = false;
+                    writer = std::make_unique<StreamWriter>(consolePty.master, rate.baud, kStreamRecords);
+                    owner.Expect(ForwardingOwner::Watch::ByteCount, stream.size(), &script);
+                    before = ProcessUsage();
+                    start = Clock::now();
+                    writer->Start();
+                });
+                script.Add([&] {
+                    writer.reset();
+                    owner.toWindow = true;
+                    linkRuns.push_back({Seconds(start, owner.end), owner.endUsage.cpu - before.cpu,
+                                        owner.endUsage.mainThread - before.mainThread,
+                                        owner.endUsage.switches - before.switches, owner.wakes});
+                    script.Done();
+                });
+                script.Add([&] {
+                    StreamWriter bare(barePty.master, rate.baud, kStreamRecords);
+                    const StreamRun run = ReadBare(barePty.path, stream.size(), bare);
+                    complete = complete && run.seconds > 0;
+                    bareRuns.push_back(run);
+                    script.Done();
+                });
+            }
+            script.Run();
+            allGood = allGood && complete;
+            auto summary = [&](const char* who, const std::vector<StreamRun>& runs) {
+                std::vector<double> perByte, share, perSecond, seconds, mainShare, handOvers;
+                for (const StreamRun& run : runs) {
+                    handOvers.push_back(run.seconds > 0 ? run.handOvers / run.seconds : 0);
+                    perByte.push_back(run.cpu / stream.size());
+                    mainShare.push_back(run.cpu > 0 ? run.mainThread / run.cpu : 0);
+                    share.push_back(run.seconds > 0 ? run.cpu / run.seconds : 0);
+                    perSecond.push_back(run.seconds > 0 ? run.switches / run.seconds : 0);
+                    seconds.push_back(run.seconds);
+                }
+                const Stats b = Summarize(perByte), c = Summarize(share), w = Summarize(perSecond),
+                            t = Summarize(seconds), m = Summarize(mainShare), h = Summarize(handOvers);
+                std::printf("  %-12s CPU per byte median %.3f us (min %.3f), %.1f%% of a core (min %.1f%%), %.0f%% "
+                            "of it on the main thread, %.0f context switches/s; %.0f bytes/s (best %.0f)\n",
+                            who, 1e6 * b.median, 1e6 * b.min, 100 * c.median, 100 * c.min, 100 * m.median, w.median,
+                            stream.size() / t.median, stream.size() / t.min);
+                if (h.median > 0) std::printf("  %-12s %.0f hand-overs to the window a second\n", "", h.median);
+                return b.median;
+            };
+            std::printf("CPU receiving %zu bytes of record frames, %s (%s):\n", stream.size(), rate.name,
+                        complete ? "complete" : "INCOMPLETE");
+            const double console = summary("console", consoleRuns);
+            const double link = summary("link alone", linkRuns);
+            const double bare = summary("bare reader", bareRuns);
+            std::printf("  CPU per byte against the bare reader: console %.1f x, serial link alone %.1f x\n",
+                        bare > 0 ? console / bare : 0.0, bare > 0 ? link / bare : 0.0);
+        }
+        if (!openLine(sim.DevicePath())) return 1;
+    }
+
+    // 3. Paced at the line rate.
     sim.SetPacing(true);
-    start = Clock::now();
-    bool paced = upload(30);
-    t = Seconds(start);
     // On the wire: the 127 record frames of 64 bytes and the 6-byte end frame, ten bit times a
     // byte at 38400 8N1.
     const double wire = uploadBytes * 10.0 / 38400.0;
-    std::printf("127-record upload at 38400 baud: %s in %.3f s (wire time of %.0f bytes %.3f s, %.0f%% of it)\n",
-                paced ? "complete" : "INCOMPLETE", t, uploadBytes, wire, 100.0 * t / wire);
-
-    // 3. The report steps for 127 records.
-    const int reports = 5;
-    double create = 0, fill = 0;
-    for (int i = 0; i < reports; ++i) {
-        auto c = Clock::now();
-        CQELApp::CallGuarded([&] { dlg.CreateReportFile(); });
-        create += Seconds(c);
-        auto f = Clock::now();
-        CQELApp::CallGuarded([&] { dlg.FillReport(); });
-        fill += Seconds(f);
+    if (Runs("paced")) {
+        const auto start = Clock::now();
+        const bool paced = upload(30);
+        const double t = Seconds(start);
+        std::printf("127-record upload at 38400 baud: %s in %.3f s (wire time of %.0f bytes %.3f s, %.1f%% of it)\n",
+                    paced ? "complete" : "INCOMPLETE", t, uploadBytes, wire, 100.0 * t / wire);
+        allGood = allGood && paced;
     }
-    std::printf("report of 127 records: create step %.1f ms, fill step %.1f ms (mean of %d), %zu boxes\n",
-                1000 * create / reports, 1000 * fill / reports, reports, boxes.Count());
 
-    // 4. The whole road: paced upload, then the timer's three ticks and the report.
-    start = Clock::now();
-    dlg.OnBnClickedUpload();
-    bool road = Pump([&] { return dlg.IsDlgItemEnabled(IDC_UPLOAD); }, 40);
-    t = Seconds(start);
-    std::printf("whole road (upload at line rate + report on the 1 s timer): %s in %.3f s; wire %.3f s + 3 ticks\n",
-                road ? "complete" : "INCOMPLETE", t, wire);
+    // 4. The report steps for 10, 127 and 1000 records, the records table filled by the parser.
+    for (const int records : {10, 127, 1000}) {
+        if (!Runs("report")) break;
+        dlg.m_listRecords->DeleteAllItems();
+        for (std::uint8_t byte : RecordStream(records)) dlg.OnSerialNotify(WM_SERIAL_BYTE, byte, 0);
+        const int runs = 7;
+        std::vector<double> create, fill;
+        for (int i = -1; i < runs; ++i) {  // the first run warms up and is not counted
+            auto c = Clock::now();
+            CQELApp::CallGuarded([&] { dlg.CreateReportFile(); });
+            const double created = Seconds(c);
+            auto f = Clock::now();
+            CQELApp::CallGuarded([&] { dlg.FillReport(); });
+            if (i < 0) continue;
+            create.push_back(created);
+            fill.push_back(Seconds(f));
+        }
+        const int rows = dlg.m_listRecords->GetItemCount();
+        const OpenpyxlFigures py =
+            RunOpenpyxl(std::string(QEL_DATA_DIR) + "/savemode.xlsx", dlg.m_strReportPath, runs, dir + "/openpyxl");
+        const Stats cc = Summarize(create), cf = Summarize(fill);
+        std::printf("report of %d records (%d rows): create step median %.1f ms (min %.1f), fill step median %.1f ms "
+                    "(min %.1f); %zu boxes\n",
+                    records, rows, 1000 * cc.median, 1000 * cc.min, 1000 * cf.median, 1000 * cf.min, boxes.Count());
+        if (py.fill.empty()) {
+            std::printf("  openpyxl: NOT RUN (%s with openpyxl needed)\n", Python().c_str());
+            continue;
+        }
+        const Stats pc = Summarize(py.create), pf = Summarize(py.fill), pw = Summarize(py.writeSave);
+        std::printf("  openpyxl, %ld cells: create (open, save, save a copy) median %.1f ms (min %.1f), fill (open, "
+                    "write, save) median %.1f ms (min %.1f), of which write and save %.1f ms; console / openpyxl: "
+                    "create %.2f, fill %.2f\n",
+                    py.cells, 1000 * pc.median, 1000 * pc.min, 1000 * pf.median, 1000 * pf.min, 1000 * pw.median,
+                    cc.median / pc.median, cf.median / pf.median);
+        allGood = allGood && rows == records;
+    }
+
+    // 5. The whole road: paced upload, then the timer's three ticks and the report.
+    if (Runs("road")) {
+        const auto start = Clock::now();
+        dlg.OnBnClickedUpload();
+        const bool road = Pump([&] { return dlg.IsDlgItemEnabled(IDC_UPLOAD); }, 40);
+        std::printf("whole road (upload at line rate + report on the 1 s timer): %s in %.3f s; wire %.3f s + 3 ticks\n",
+                    road ? "complete" : "INCOMPLETE", Seconds(start), wire);
+        allGood = allGood && road;
+    }
     dlg.m_serialPort.DetachOwner();
-    return (good == rounds && paced && road) ? 0 : 1;
+    return allGood ? 0 : 1;
 }
 
 }  // namespace
 
 wxIMPLEMENT_APP_NO_MAIN(BenchApp);
 
-int main(int argc, char** argv) { return wxEntry(argc, argv); }
+int main(int argc, char** argv)
+{
+    if (argc == 5 && std::string(argv[1]) == "--write-stream") {
+        return WriteStream(std::atoi(argv[2]), static_cast<unsigned>(std::atoi(argv[3])), std::atoi(argv[4]));
+    }
+    for (int i = 1; i < argc; ++i) g_parts.emplace_back(argv[i]);
+    int wxArgc = 1;
+    return wxEntry(wxArgc, argv);
+}
