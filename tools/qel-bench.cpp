@@ -15,9 +15,10 @@
 //     and its context switches; beside a quiet shown window and empty hand-overs to it (one each
 //     gather time of the serial link);
 //  paced: a 127-record upload paced at 38400 baud against the wire time;
-//  report: the report's create and fill steps for 10, 127 and 1000 records, beside openpyxl doing
-//     the same work with the same cells on the same template (tools/openpyxl-report.py; its
-//     figures are the time inside python, without the interpreter's start);
+//  report: the report's create and fill steps for 10, 127, 1000 and 5000 records, and the size of
+//     the filled report, beside openpyxl doing the same work with the same cells on the same
+//     template (tools/openpyxl-report.py; its figures are the time inside python, without the
+//     interpreter's start);
 //  road: the whole road: a paced upload, then the report on the 1 s timer;
 //  startup: from just before exec to the main window mapped on the display, for the console in a
 //     working folder, beside a bare wx frame of the same size and a plain wx dialog holding the
@@ -774,13 +775,13 @@ bool RunPaced(Road& road)
     return runs.good == kPacedRuns;
 }
 
-// The report steps for 10, 127 and 1000 records, the records table filled by the parser; beside
-// openpyxl doing the same.
+// The report steps for 10, 127, 1000 and 5000 records, the records table filled by the parser;
+// beside openpyxl doing the same.
 bool RunReport(Road& road)
 {
     CQELDlg& dlg = road.dlg;
     bool allGood = true;
-    for (const int records : {10, 127, 1000}) {
+    for (const int records : {10, 127, 1000, 5000}) {
         dlg.m_listRecords->DeleteAllItems();
         for (std::uint8_t byte : RecordStream(records)) dlg.OnSerialNotify(WM_SERIAL_BYTE, byte, 0);
         const int runs = 7;
@@ -799,20 +800,27 @@ bool RunReport(Road& road)
         const OpenpyxlFigures py = RunOpenpyxl(std::string(QEL_DATA_DIR) + "/savemode.xlsx", dlg.m_strReportPath, runs,
                                                road.dir + "/openpyxl");
         const Stats cc = Summarize(create), cf = Summarize(fill);
+        struct stat report {};
+        const long long reportBytes =
+            ::stat(dlg.m_strReportPath.c_str(), &report) == 0 ? static_cast<long long>(report.st_size) : -1;
         std::printf("report of %d records (%d rows): create step median %.1f ms (min %.1f), fill step median %.1f ms "
-                    "(min %.1f); %zu boxes\n",
-                    records, rows, 1000 * cc.median, 1000 * cc.min, 1000 * cf.median, 1000 * cf.min,
+                    "(min %.1f); file %lld bytes; %zu boxes\n",
+                    records, rows, 1000 * cc.median, 1000 * cc.min, 1000 * cf.median, 1000 * cf.min, reportBytes,
                     road.boxes.Count());
         if (py.fill.empty()) {
             std::printf("  openpyxl: NOT RUN (%s with openpyxl needed)\n", Python().c_str());
             continue;
         }
         const Stats pc = Summarize(py.create), pf = Summarize(py.fill), pw = Summarize(py.writeSave);
+        struct stat pyReport {};
+        const long long pyReportBytes = ::stat((road.dir + "/openpyxl/report.xlsx").c_str(), &pyReport) == 0
+                                            ? static_cast<long long>(pyReport.st_size)
+                                            : -1;
         std::printf("  openpyxl, %ld cells: create (open, save, save a copy) median %.1f ms (min %.1f), fill (open, "
-                    "write, save) median %.1f ms (min %.1f), of which write and save %.1f ms; console / openpyxl: "
-                    "create %.2f, fill %.2f\n",
+                    "write, save) median %.1f ms (min %.1f), of which write and save %.1f ms; file %lld bytes; "
+                    "console / openpyxl: create %.2f, fill %.2f\n",
                     py.cells, 1000 * pc.median, 1000 * pc.min, 1000 * pf.median, 1000 * pf.min, 1000 * pw.median,
-                    cc.median / pc.median, cf.median / pf.median);
+                    pyReportBytes, cc.median / pc.median, cf.median / pf.median);
         allGood = allGood && rows == records;
     }
     return allGood;
