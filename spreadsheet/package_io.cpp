@@ -3,12 +3,15 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <unordered_set>
 
 #include <dirent.h>
@@ -154,19 +157,23 @@ bool NameLeadsTo(const std::string& path, int fd)
            opened.st_ino == named.st_ino;
 }
 
-// Makes and locks a new temporary file for the target; -1 with errno on failure. A clean-up in
-// another process may take the file between its creation and the lock, and remove it: then the
-// name no longer leads to the locked file, and a new one is made.
+// Makes and locks a new temporary file for the target, its name set in temp; -1 with errno on
+// failure (temp then unchanged). A clean-up in another process may take the file between its
+// creation and the lock, and remove it: then the name no longer leads to the locked file, and a
+// new one is made.
 int CreateLockedTemporary(const std::string& folder, const std::string& target, std::string& temp)
 {
     for (int attempt = 0; attempt < 100; ++attempt) {
-        temp = TemporaryPattern(folder, target);
-        const int fd = ::mkstemp(temp.data());
+        std::string name = TemporaryPattern(folder, target);
+        const int fd = ::mkstemp(name.data());
         if (fd < 0) return -1;
         const bool locked = ::flock(fd, LOCK_EX) == 0;
-        const bool stillNamed = NameLeadsTo(temp, fd);
-        if (locked && stillNamed) return fd;
-        if (stillNamed) ::unlink(temp.c_str());
+        const bool stillNamed = NameLeadsTo(name, fd);
+        if (locked && stillNamed) {
+            temp = std::move(name);
+            return fd;
+        }
+        if (stillNamed) ::unlink(name.c_str());
         ::close(fd);
     }
     errno = EEXIST;
@@ -243,11 +250,50 @@ int FillFile(int fd, const std::string& bytes, mode_t mode)
     return 0;
 }
 
+// What a file is, by its mode, as error texts say it.
+const char* KindOfFile(mode_t mode)
+{
+    if (S_ISDIR(mode)) return "a folder";
+    if (S_ISREG(mode)) return "a file";
+    if (S_ISFIFO(mode)) return "a named pipe";
+    if (S_ISSOCK(mode)) return "a socket";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+    return "no file or folder";
+}
+
+// Why no folder is at the path, said so that a person can mend it: nothing is there, a file (or
+// another kind of non-folder) is, or a link that leads nowhere or to no folder (the link's text
+// named); where a folder above it is no folder, what stands there instead. "" when the path is a
+// folder, or a link to one.
+std::string WhyNoFolder(const std::string& folder)
+{
+    struct stat st {};
+    if (::lstat(folder.c_str(), &st) != 0) {
+        const int err = errno;
+        if (err == ENOTDIR && ParentFolder(folder) != folder) return WhyNoFolder(ParentFolder(folder));
+        if (err == ENOENT) return "the folder " + Quoted(folder) + " does not exist";
+        return "the folder " + Quoted(folder) + " cannot be reached: " + ErrnoText(err);
+    }
+    if (S_ISDIR(st.st_mode)) return {};
+    if (!S_ISLNK(st.st_mode)) return Quoted(folder) + " is " + KindOfFile(st.st_mode) + ", not a folder";
+    std::string to(PATH_MAX, '\0');
+    const ssize_t n = ::readlink(folder.c_str(), to.data(), to.size());
+    to.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    const std::string link = Quoted(folder) + " is a link to " + Quoted(to);
+    if (::stat(folder.c_str(), &st) != 0) {
+        const int err = errno;
+        if (err == ENOENT) return link + ", which does not exist";
+        return link + ", which cannot be reached: " + ErrnoText(err);
+    }
+    if (S_ISDIR(st.st_mode)) return {};
+    return link + ", which is " + KindOfFile(st.st_mode) + ", not a folder";
+}
+
 // A save goes into a folder that is there; the program never makes one.
 void RequireFolderOfSave(const std::string& requested, const std::string& folder)
 {
-    if (!IsFolder(folder))
-        throw XlsxError("Cannot save " + Quoted(requested) + ": the folder " + Quoted(folder) + " does not exist.");
+    if (const std::string why = WhyNoFolder(folder); !why.empty())
+        throw XlsxError("Cannot save " + Quoted(requested) + ": " + why + ".");
 }
 
 // After a file took its name in the folder: the folder's entry goes to disk as well, or a power
@@ -271,6 +317,132 @@ int MoveToNewName(const std::string& temp, const std::string& to)
     if (::link(temp.c_str(), to.c_str()) != 0) return errno;
     ::unlink(temp.c_str());
     return 0;
+}
+
+// Where a save puts its file: the finished file's name (for a replaced file reached through a
+// link, the file the link leads to), its folder and the mode the file gets.
+struct SaveTarget {
+    std::string path;
+    std::string folder;
+    mode_t mode = 0;
+};
+
+// The target of a save, after the checks that need no file written: the folder is there; a file
+// to be replaced is no folder, may be written and is not open in a desktop spreadsheet (it keeps
+// its mode). Throws XlsxError naming the requested path.
+SaveTarget TargetOfSave(const std::string& requested, Naming naming)
+{
+    SaveTarget target{requested, {}, DefaultFileMode()};
+    struct stat lst {};
+    if (naming == Naming::Replace && ::lstat(requested.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
+        if (char* real = ::realpath(requested.c_str(), nullptr)) {
+            target.path = real;
+            std::free(real);
+        }
+    }
+    target.folder = ParentFolder(target.path);
+    RequireFolderOfSave(requested, target.folder);
+    if (naming == Naming::NewName) return target;
+    struct stat st {};
+    if (::stat(target.path.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) throw XlsxError("Cannot save " + Quoted(requested) + ": it is a folder.");
+        if (::access(target.path.c_str(), W_OK) != 0)
+            throw XlsxError("Cannot save " + Quoted(requested) + ": " + ErrnoText(errno) + ".");
+        target.mode = st.st_mode & 07777;
+    }
+    const std::string lock = LockFileFor(target.path);
+    if (::lstat(lock.c_str(), &lst) == 0)
+        throw XlsxError("Cannot save " + Quoted(requested) +
+                        ": the workbook is open in a desktop spreadsheet (its lock file " + Quoted(lock) +
+                        " exists). Close it there, or remove the lock file if no program has it open.");
+    return target;
+}
+
+// The temporary file of a save: open and locked (flock) until the save ends, so that no other
+// save's clean-up removes it. Unless it took the target's place, its name (when it has one) goes
+// when the save ends, before its lock does.
+struct Temporary {
+    int fd = -1;
+    std::string name;  // empty while it has none
+
+    Temporary() = default;
+    Temporary(const Temporary&) = delete;
+    Temporary& operator=(const Temporary&) = delete;
+    ~Temporary()
+    {
+        if (!name.empty()) ::unlink(name.c_str());
+        if (fd >= 0) ::close(fd);  // the data is on disk (fsync); closing only gives up the lock
+    }
+};
+
+// What a save came to: the file in place under path (err 0), or the errno it failed with.
+struct Saved {
+    int err = 0;
+    std::string path;
+};
+// A failure that is no errno: a new file found its name and every numbered name taken.
+constexpr int kEveryNameTaken = -1;
+
+// Gives the finished file its name through `give` (0 or the errno; EEXIST when the name is
+// taken). A replacing save names the target; a new file takes the first free one of the target's
+// name and its numbered names, a name that a desktop spreadsheet's lock file holds counting as
+// taken. Whether a name is free is decided by `give` itself, which fails when the name exists:
+// of two saves racing for one name, one gets it and the other goes on to the next.
+Saved GiveName(const SaveTarget& target, Naming naming, const std::function<int(const std::string&)>& give)
+{
+    if (naming == Naming::Replace) return {give(target.path), target.path};
+    for (int number = 1; number <= kMaxNumberedNames; ++number) {
+        const std::string name = NumberedName(target.path, number);
+        struct stat lock {};
+        if (::lstat(LockFileFor(name).c_str(), &lock) == 0) continue;
+        const int err = give(name);
+        if (err != EEXIST) return {err, name};
+    }
+    return {kEveryNameTaken, {}};
+}
+
+// The named temporary file takes the target's place: renamed over the file it replaces, or moved
+// to a free name.
+Saved PutNamedInPlace(Temporary& temp, const SaveTarget& target, Naming naming)
+{
+    AtSavePoint(SavePoint::Named);
+    const Saved saved = GiveName(target, naming, [&](const std::string& name) {
+        if (naming == Naming::NewName) return MoveToNewName(temp.name, name);
+        return ::rename(temp.name.c_str(), name.c_str()) == 0 ? 0 : errno;
+    });
+    if (saved.err == 0) temp.name.clear();  // the name is the target's now
+    return saved;
+}
+
+// The save through a file that has no name until it is whole and on disk: it takes a free name
+// at once (a link never replaces one); a file it replaces is replaced through a temporary name,
+// for the moment between naming and renaming. Nothing where the file system makes no such file,
+// or one cannot be locked or named: the named way is for that, and tells what is wrong if it
+// fails too.
+std::optional<Saved> SaveUnnamed(const SaveTarget& target, const std::string& bytes, Naming naming)
+{
+    Temporary temp;
+    temp.fd = CreateUnnamedTemporary(target.folder);
+    if (temp.fd < 0 || ::flock(temp.fd, LOCK_EX) != 0) return std::nullopt;
+    if (const int err = FillFile(temp.fd, bytes, target.mode)) return Saved{err, {}};
+    AtSavePoint(SavePoint::Written);
+    const Saved linked = GiveName(target, naming, [&](const std::string& name) { return NameOpenFile(temp.fd, name); });
+    if (linked.err == 0 || linked.err == kEveryNameTaken) return linked;
+    if (naming == Naming::Replace && linked.err == EEXIST &&
+        NameTemporary(temp.fd, target.folder, FileName(target.path), temp.name) == 0)
+        return PutNamedInPlace(temp, target, naming);
+    return std::nullopt;
+}
+
+// The save through a temporary file named from the start, where files without a name are not had.
+Saved SaveNamed(const SaveTarget& target, const std::string& bytes, Naming naming)
+{
+    Temporary temp;
+    temp.fd = CreateLockedTemporary(target.folder, FileName(target.path), temp.name);
+    if (temp.fd < 0) return {errno, {}};
+    if (const int err = FillFile(temp.fd, bytes, target.mode)) return {err, {}};
+    AtSavePoint(SavePoint::Written);
+    return PutNamedInPlace(temp, target, naming);
 }
 
 }  // namespace
@@ -537,79 +709,6 @@ std::string PackParts(const std::vector<std::string>& partOrder,
     return std::move(packed.bytes);
 }
 
-void WriteFileAtomically(const std::string& requested, const std::string& bytes)
-{
-    std::string path = requested;
-    struct stat lst {};
-    if (::lstat(path.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
-        if (char* real = ::realpath(path.c_str(), nullptr)) {
-            path = real;
-            std::free(real);
-        }
-    }
-    const std::string folder = ParentFolder(path);
-    RequireFolderOfSave(requested, folder);
-    struct stat st {};
-    mode_t mode = DefaultFileMode();
-    if (::stat(path.c_str(), &st) == 0) {
-        if (S_ISDIR(st.st_mode)) throw XlsxError("Cannot save " + Quoted(requested) + ": it is a folder.");
-        if (::access(path.c_str(), W_OK) != 0)
-            throw XlsxError("Cannot save " + Quoted(requested) + ": " + ErrnoText(errno) + ".");
-        mode = st.st_mode & 07777;
-    }
-    const std::string lock = LockFileFor(path);
-    if (::lstat(lock.c_str(), &lst) == 0)
-        throw XlsxError("Cannot save " + Quoted(requested) +
-                        ": the workbook is open in a desktop spreadsheet (its lock file " + Quoted(lock) +
-                        " exists). Close it there, or remove the lock file if no program has it open.");
-
-    RemoveAbandonedTemporaries(folder);
-    const std::string target = FileName(path);
-    // The temporary file stays locked until it has taken the target's place, so no other save's
-    // clean-up removes it; on failure its name (if it has one) goes before its lock does.
-    std::string temp;
-    int fd = -1;
-    auto fail = [&](int err) {
-        if (!temp.empty()) ::unlink(temp.c_str());
-        ::close(fd);
-        throw XlsxError("Cannot save " + Quoted(requested) + ": " + ErrnoText(err) + ".");
-    };
-
-    // First without a name: the file is whole before it gets one. A new target takes the file's
-    // name at once; an old one is replaced through a temporary name, for the moment between
-    // naming and renaming. A file that cannot be locked or named here goes (it has no name), and
-    // the save is made the named way, which tells what is wrong if that fails too.
-    fd = CreateUnnamedTemporary(folder);
-    if (fd >= 0) {
-        bool named = false;
-        if (::flock(fd, LOCK_EX) == 0) {
-            if (const int err = FillFile(fd, bytes, mode)) fail(err);
-            AtSavePoint(SavePoint::Written);
-            const int err = NameOpenFile(fd, path);
-            if (err == 0) {
-                ::close(fd);
-                SyncFolderOfSave(folder);
-                return;
-            }
-            named = err == EEXIST && NameTemporary(fd, folder, target, temp) == 0;
-        }
-        if (!named) {
-            ::close(fd);
-            fd = -1;
-        }
-    }
-    if (fd < 0) {
-        fd = CreateLockedTemporary(folder, target, temp);
-        if (fd < 0) throw XlsxError("Cannot save " + Quoted(requested) + ": " + ErrnoText(errno) + ".");
-        if (const int err = FillFile(fd, bytes, mode)) fail(err);
-        AtSavePoint(SavePoint::Written);
-    }
-    AtSavePoint(SavePoint::Named);
-    if (::rename(temp.c_str(), path.c_str()) != 0) fail(errno);
-    ::close(fd);  // the data is on disk (fsync) and in place; closing only gives up the lock
-    SyncFolderOfSave(folder);
-}
-
 std::string NumberedName(const std::string& path, int number)
 {
     if (number <= 1) return path;
@@ -620,76 +719,20 @@ std::string NumberedName(const std::string& path, int number)
     return hasExtension ? path.substr(0, dot) + suffix + path.substr(dot) : path + suffix;
 }
 
-std::string WriteNewFile(const std::string& requested, const std::string& bytes)
+std::string WriteFileAtomically(const std::string& requested, const std::string& bytes, Naming naming)
 {
-    const std::string folder = ParentFolder(requested);
-    RequireFolderOfSave(requested, folder);
-    const mode_t mode = DefaultFileMode();
-    RemoveAbandonedTemporaries(folder);
-
-    // A name is taken by any entry of that name (a link too, wherever it leads) and by a desktop
-    // spreadsheet's lock file for it. Whether a free name is had is decided by the step that gives
-    // the finished file its name, which fails when the name exists: of two saves racing for one
-    // name, one gets it and the other goes on to the next.
-    const auto lockedByDesktop = [](const std::string& name) {
-        struct stat lock {};
-        return ::lstat(LockFileFor(name).c_str(), &lock) == 0;
-    };
-    std::string temp;
-    int fd = -1;
-    auto fail = [&](int err) {
-        if (!temp.empty()) ::unlink(temp.c_str());
-        ::close(fd);
-        if (err == EEXIST) {
-            throw XlsxError("Cannot save " + Quoted(requested) + ": it and every name from " +
-                            Quoted(NumberedName(requested, 2)) + " to " +
-                            Quoted(NumberedName(requested, kMaxNumberedNames)) + " are taken.");
-        }
-        throw XlsxError("Cannot save " + Quoted(requested) + ": " + ErrnoText(err) + ".");
-    };
-    const auto takeFreeName = [&](auto&& name) -> std::string {
-        for (int number = 1; number <= kMaxNumberedNames; ++number) {
-            const std::string candidate = NumberedName(requested, number);
-            if (lockedByDesktop(candidate)) continue;
-            const int err = name(candidate);
-            if (err == 0) return candidate;
-            if (err != EEXIST) {
-                errno = err;
-                return {};
-            }
-        }
-        errno = EEXIST;
-        return {};
-    };
-
-    // As WriteFileAtomically: whole and on disk before it has a name, without a name where the
-    // file system allows.
-    fd = CreateUnnamedTemporary(folder);
-    if (fd >= 0) {
-        if (::flock(fd, LOCK_EX) == 0) {
-            if (const int err = FillFile(fd, bytes, mode)) fail(err);
-            AtSavePoint(SavePoint::Written);
-            const std::string saved = takeFreeName([fd](const std::string& name) { return NameOpenFile(fd, name); });
-            if (!saved.empty()) {
-                ::close(fd);
-                SyncFolderOfSave(folder);
-                return saved;
-            }
-            if (errno == EEXIST) fail(EEXIST);
-        }
-        // Cannot be named so: the named way, which tells what is wrong if that fails too.
-        ::close(fd);
+    const SaveTarget target = TargetOfSave(requested, naming);
+    RemoveAbandonedTemporaries(target.folder);
+    std::optional<Saved> saved = SaveUnnamed(target, bytes, naming);
+    if (!saved) saved = SaveNamed(target, bytes, naming);
+    if (saved->err == kEveryNameTaken) {
+        throw XlsxError("Cannot save " + Quoted(requested) + ": it and every name from " +
+                        Quoted(NumberedName(requested, 2)) + " to " +
+                        Quoted(NumberedName(requested, kMaxNumberedNames)) + " are taken.");
     }
-    fd = CreateLockedTemporary(folder, FileName(requested), temp);
-    if (fd < 0) throw XlsxError("Cannot save " + Quoted(requested) + ": " + ErrnoText(errno) + ".");
-    if (const int err = FillFile(fd, bytes, mode)) fail(err);
-    AtSavePoint(SavePoint::Written);
-    AtSavePoint(SavePoint::Named);
-    const std::string saved = takeFreeName([&temp](const std::string& name) { return MoveToNewName(temp, name); });
-    if (saved.empty()) fail(errno);
-    ::close(fd);
-    SyncFolderOfSave(folder);
-    return saved;
+    if (saved->err != 0) throw XlsxError("Cannot save " + Quoted(requested) + ": " + ErrnoText(saved->err) + ".");
+    SyncFolderOfSave(target.folder);
+    return saved->path;
 }
 
 }  // namespace spreadsheet

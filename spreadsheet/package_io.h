@@ -35,23 +35,30 @@ struct PackageLimits {
 PackageParts ReadPackage(const std::string& path, const PackageLimits& limits = {});
 // Packs the named parts, in that order with the content types first. Throws XlsxError.
 std::string PackParts(const std::vector<std::string>& order, const std::unordered_map<std::string, std::string>& parts);
-// Writes the bytes to path atomically. Throws XlsxError; on failure nothing is left behind and
-// the old file is intact. The bytes go to a temporary file in the same folder that has no name
-// (O_TMPFILE) and is put on disk; then a new target takes it as its name (a link), an old one is
-// replaced by it through a temporary name and a rename; the folder is then put on disk too (a
-// folder that cannot be is noted on standard error: the file is in place all the same). Where
-// the file system makes no file without a name, or one cannot be named, the temporary file is
-// named from the start. A named temporary file is locked (flock) while its save lasts; one that
-// a killed save left behind is removed by the next save into the folder, of whatever target.
-void WriteFileAtomically(const std::string& requested, const std::string& bytes);
+// How a save names the finished file.
+enum class Naming {
+    // The path itself; a file there is replaced (through a link, the file the link leads to), and
+    // keeps its mode. A file open in a desktop spreadsheet (its lock file beside it) is refused.
+    Replace,
+    // A name that must be free: the path where no file has that name, else the first free one of
+    // "NAME-2.EXT", "NAME-3.EXT", ... "NAME-999.EXT". Any entry of that name (a link too, wherever
+    // it leads, or a folder) or a desktop spreadsheet's lock file for it takes a name; an existing
+    // file is never replaced. The step that names the finished file is the one that finds a name
+    // taken, so two saves racing for one name each end with a file of their own.
+    NewName,
+};
 
-// Writes the bytes to a new file and returns its path: path itself where no file has that name,
-// else the first free one of "NAME-2.EXT", "NAME-3.EXT", ... (up to NAME-999.EXT); an existing
-// file is never replaced. A name with a desktop spreadsheet's lock file beside it counts as taken.
-// The file is whole and on disk before it gets its name, as with WriteFileAtomically, and the
-// step that names it is the one that finds the name taken, so two saves racing for one name each
-// end with a file of their own. Throws XlsxError; on failure nothing is left behind.
-std::string WriteNewFile(const std::string& path, const std::string& bytes);
+// Writes the bytes to a file of the folder of path atomically, named as `naming` says, and returns
+// the path of the file written. Throws XlsxError naming path; on failure nothing is left behind
+// and an old file is intact. The bytes go to a temporary file in the same folder that has no name
+// (O_TMPFILE) and is put on disk; then it takes a free name at once (a link), or replaces an old
+// file through a temporary name and a rename; the folder is then put on disk too (a folder that
+// cannot be is noted on standard error: the file is in place all the same). Where the file system
+// makes no file without a name, or one cannot be named, the temporary file is named from the
+// start. A named temporary file is locked (flock) while its save lasts; one that a killed save
+// left behind is removed by the next save into the folder, of whatever target. The folder must be
+// there (a save never makes one): where it is not, the error says what stands there instead.
+std::string WriteFileAtomically(const std::string& path, const std::string& bytes, Naming naming);
 // path with "-number" before its extension; path itself for number 1.
 std::string NumberedName(const std::string& path, int number);
 

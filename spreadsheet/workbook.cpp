@@ -265,8 +265,8 @@ void Workbook::DropCalculationChain()
     std::erase(m_order, chain);
 }
 
-void Workbook::SaveTo(const std::string& path) { WriteFileAtomically(path, Build()); }
+void Workbook::SaveTo(const std::string& path) { WriteFileAtomically(path, Build(), Naming::Replace); }
 
-std::string Workbook::SaveAsNew(const std::string& path) { return WriteNewFile(path, Build()); }
+std::string Workbook::SaveAsNew(const std::string& path) { return WriteFileAtomically(path, Build(), Naming::NewName); }
 
 }  // namespace spreadsheet

@@ -189,11 +189,11 @@ public:
     // nullptr for a sheet that is not a worksheet (a chart sheet).
     Worksheet* SheetAt(std::size_t index);
 
-    // Writes the workbook to path atomically (see WriteFileAtomically). Throws XlsxError; on
-    // failure nothing is left behind and the old file is intact.
+    // Writes the workbook to path atomically, replacing a file there (see WriteFileAtomically).
+    // Throws XlsxError; on failure nothing is left behind and the old file is intact.
     void SaveTo(const std::string& path);
     // Writes the workbook to a new file, path or the first free numbered name beside it (see
-    // WriteNewFile), and returns the path written. An existing file is never replaced.
+    // Naming::NewName), and returns the path written. An existing file is never replaced.
     std::string SaveAsNew(const std::string& path);
     // True when something changed since the last load or save.
     bool Modified() const { return m_modified; }

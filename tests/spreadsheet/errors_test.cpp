@@ -4,6 +4,7 @@
 #include <functional>
 
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include "tests/spreadsheet/spreadsheet_fixture.h"
@@ -174,6 +175,77 @@ TEST_F(Errors, SaveCopyIntoAMissingFolderWritesNothing)
     const auto listing = Listing();
     ExpectFailure(SaveCopy(source, target), target, "the folder");
     EXPECT_EQ(Listing(), listing);
+}
+
+// What stands where the report's folder should be: a save into it says what is there instead,
+// so that a person can mend it, and leaves it as it was; a link to a folder serves as the folder.
+// Both ways a workbook is saved under a name it is given: a copy (a new file) and a new workbook
+// closed with saving (a file replaced, were it there).
+TEST_F(Errors, ASaveSaysWhatStandsWhereItsFolderShouldBe)
+{
+    const std::string source = Path("book.xlsx");
+    WriteForeignWorkbook(source);
+    std::filesystem::create_directory(m_dir / "reports");
+    const std::string folder = Path("savefile");
+    const struct {
+        const char* name;
+        std::function<void()> make;
+        std::string why;         // "" where the save works
+        const char* below = "";  // the folder of the save, under the path
+    } cases[] = {
+        {"nothing", [] {}, "the folder \"" + folder + "\" does not exist"},
+        {"a file", [&] { WriteFile(folder, "not a folder"); }, "\"" + folder + "\" is a file, not a folder"},
+        {"a named pipe", [&] { ASSERT_EQ(::mkfifo(folder.c_str(), 0644), 0); },
+         "\"" + folder + "\" is a named pipe, not a folder"},
+        {"a link that leads nowhere", [&] { ASSERT_EQ(::symlink("gone", folder.c_str()), 0); },
+         "\"" + folder + "\" is a link to \"gone\", which does not exist"},
+        {"a link to a file", [&] { ASSERT_EQ(::symlink("book.xlsx", folder.c_str()), 0); },
+         "\"" + folder + "\" is a link to \"book.xlsx\", which is a file, not a folder"},
+        {"a file above it", [&] { WriteFile(folder, "not a folder"); }, "\"" + folder + "\" is a file, not a folder",
+         "/2026"},
+        {"a link to a folder", [&] { ASSERT_EQ(::symlink("reports", folder.c_str()), 0); }, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(folder);
+        for (const auto& made : std::filesystem::directory_iterator(m_dir / "reports")) std::filesystem::remove(made);
+        c.make();
+        const std::string into = folder + c.below;
+        const std::string copyTarget = into + "/20261211115348.xlsx";
+        const std::string newBookTarget = into + "/Book1.xlsx";
+        const auto listing = Listing();
+        const std::string before = ReadFile(source);
+
+        const Outcome copy = SaveCopy(source, copyTarget);
+        Outcome closed;
+        {
+            Session s = NewBook();
+            PutCell(s.sheet.get(), 1, 1, S("new book"));
+            const CallResult r = Invoke(s.book.get(), id::kClose, core::DISPATCH_METHOD,
+                                        {VARIANT::Bool(true), S(newBookTarget), Missing()});
+            closed = {r.hr, r.excep.description, {}};
+        }
+        if (c.why.empty()) {
+            EXPECT_EQ(copy.hr, core::S_OK) << copy.description;
+            EXPECT_EQ(copy.saved, copyTarget);
+            EXPECT_EQ(closed.hr, core::S_OK) << closed.description;
+            EXPECT_EQ(testing_support::RunOpenpyxl("print(wb.active['A1'].value)", Path("reports/Book1.xlsx")),
+                      "new book\n");
+            EXPECT_EQ(testing_support::RunOpenpyxl("print(len(wb.sheetnames))", Path("reports/20261211115348.xlsx")),
+                      testing_support::RunOpenpyxl("print(len(wb.sheetnames))", source));
+            EXPECT_EQ(std::filesystem::read_symlink(folder), "reports");
+            continue;
+        }
+        EXPECT_EQ(copy.hr, core::DISP_E_EXCEPTION);
+        EXPECT_EQ(copy.description, "Cannot save \"" + copyTarget + "\": " + c.why + ".");
+        EXPECT_EQ(closed.hr, core::DISP_E_EXCEPTION);
+        EXPECT_EQ(closed.description, "Cannot save \"" + newBookTarget + "\": " + c.why + ".");
+        EXPECT_EQ(Listing(), listing) << "nothing written";
+        EXPECT_EQ(ReadFile(source), before);
+        if (std::filesystem::is_regular_file(std::filesystem::symlink_status(folder))) {
+            EXPECT_EQ(ReadFile(folder), "not a folder");
+        }
+    }
 }
 
 TEST_F(Errors, LockedWorkbookOpensButIsNotOverwritten)
