@@ -30,6 +30,10 @@ namespace spreadsheet {
 namespace {
 
 constexpr zip_int64_t kMaxParts = 65535;
+// How hard the parts of a package are deflated: zlib's own default level, where spreadsheet
+// writers keep it. The highest level (libzip's default) takes several times as long for a package
+// hardly smaller.
+constexpr zip_uint32_t kDeflateLevel = 6;
 // The most numbered names a new file tries ("NAME.xlsx", "NAME-2.xlsx", ... "NAME-999.xlsx").
 constexpr int kMaxNumberedNames = 999;
 
@@ -693,8 +697,13 @@ std::string PackParts(const std::vector<std::string>& partOrder,
     for (const std::string& name : order) {
         const std::string& bytes = parts.at(name);
         zip_source_t* part = zip_source_buffer(archive, bytes.data(), bytes.size(), 0);
-        if (!part || zip_file_add(archive, name.c_str(), part, ZIP_FL_ENC_UTF_8) < 0) {
+        const zip_int64_t index = part ? zip_file_add(archive, name.c_str(), part, ZIP_FL_ENC_UTF_8) : -1;
+        if (index < 0) {
             if (part) zip_source_free(part);
+            zip_discard(archive);
+            fail();
+        }
+        if (zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, kDeflateLevel) != 0) {
             zip_discard(archive);
             fail();
         }

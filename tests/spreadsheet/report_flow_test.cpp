@@ -145,6 +145,38 @@ print(ws["I11"].value, ws["C11"].alignment.horizontal)
     EXPECT_EQ(out, "float -3.5 0.00 0.0\n24-5-6 7:8 center\n");
 }
 
+// A large report is deflated at the usual level, as spreadsheet writers store their parts: not
+// at the highest (which takes several times as long), and within a few per cent of the size the
+// highest level makes of the same parts. LibreOffice and openpyxl read it whole.
+TEST_F(ReportFlow, ALargeReportIsDeflatedAtTheUsualLevelAndReadsBackWhole)
+{
+    CreateStep();
+    testing_support::RecordingOpener opener;
+    FillStep(1000);
+    const auto rows = ReadSheetWithLibreOffice(m_report);
+    EXPECT_EQ(CsvField(rows, 2008, 0), "1000");
+    EXPECT_EQ(CsvField(rows, 2009, 2), "-7.25");
+    EXPECT_EQ(CsvField(rows, 2010, 1), "");
+    const std::string out = RunOpenpyxl(R"(
+import zipfile, zlib
+ws = wb.active
+print(ws["A2009"].value, ws["B2010"].value, ws["I2009"].value)
+packed = deflated9 = 0
+with zipfile.ZipFile(sys.argv[1]) as z:
+    print(z.testzip())
+    for info in z.infolist():
+        # The deflate option bits of the general purpose flag: 0 normal, 2 maximum, 4 fast.
+        if info.filename == "xl/worksheets/sheet1.xml":
+            print(info.compress_type == zipfile.ZIP_DEFLATED, info.flag_bits & 6)
+        packer = zlib.compressobj(9, zlib.DEFLATED, -15)
+        deflated9 += len(packer.compress(z.read(info)) + packer.flush())
+        packed += info.compress_size
+print(packed <= deflated9 * 1.04)
+)",
+                                        m_report);
+    EXPECT_EQ(out, "1000 1550nm 24-5-6 7:8\nNone\nTrue 0\nTrue\n");
+}
+
 TEST_F(ReportFlow, CreateStepWithoutTheTemplateFailsAtTheOpening)
 {
     std::filesystem::remove(m_template);
