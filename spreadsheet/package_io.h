@@ -35,6 +35,7 @@ struct PackageLimits {
 PackageParts ReadPackage(const std::string& path, const PackageLimits& limits = {});
 // Packs the named parts, in that order with the content types first. Throws XlsxError.
 std::string PackParts(const std::vector<std::string>& order, const std::unordered_map<std::string, std::string>& parts);
+
 // How a save names the finished file.
 enum class Naming {
     // The path itself; a file there is replaced (through a link, the file the link leads to), and
@@ -48,7 +49,7 @@ enum class Naming {
     NewName,
 };
 
-// Writes the bytes to a file of the folder of path atomically, named as `naming` says, and returns
+// Writes the bytes atomically to a file in the folder of path, named as `naming` says, and returns
 // the path of the file written. Throws XlsxError naming path; on failure nothing is left behind
 // and an old file is intact. The bytes go to a temporary file in the same folder that has no name
 // (O_TMPFILE) and is put on disk; then it takes a free name at once (a link), or replaces an old
@@ -64,8 +65,8 @@ std::string NumberedName(const std::string& path, int number);
 
 // The moments of a save at which a test may stop it (and kill it there): the temporary file holds
 // every byte, on disk, and is not in place yet (it may have no name); the temporary file has a
-// name and the rename over the target comes next (not reached when a new target takes the file's
-// name at once).
+// name and the rename or move to the finished name comes next (not reached when a file without a
+// name takes a free name at once).
 enum class SavePoint { Written, Named };
 // The function every save of this process calls at those moments; none by default. For tests.
 void SetSavePointHook(void (*hook)(SavePoint));

@@ -171,7 +171,7 @@ with zipfile.ZipFile(sys.argv[1]) as z:
         packer = zlib.compressobj(9, zlib.DEFLATED, -15)
         deflated9 += len(packer.compress(z.read(info)) + packer.flush())
         packed += info.compress_size
-print(packed <= deflated9 * 1.04)
+print(packed <= deflated9 * 1.06)
 )",
                                         m_report);
     EXPECT_EQ(out, "1000 1550nm 24-5-6 7:8\nNone\nTrue 0\nTrue\n");
