@@ -257,7 +257,6 @@ int FillFile(int fd, const std::string& bytes, mode_t mode)
 // What a file is, by its mode, as error texts say it.
 const char* KindOfFile(mode_t mode)
 {
-    if (S_ISDIR(mode)) return "a folder";
     if (S_ISREG(mode)) return "a file";
     if (S_ISFIFO(mode)) return "a named pipe";
     if (S_ISSOCK(mode)) return "a socket";
