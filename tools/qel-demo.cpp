@@ -2,9 +2,7 @@
 //
 //   qel-demo [--port PATH] [--records N] [--workdir DIR] [--auto | --auto-until STEP]
 //
-// The working folder (a new folder /tmp/qel-demo-XXXXXX unless --workdir names one) gets
-// language.ini and savemode.xlsx, copied from the share/qel/ folder of the installation the demo
-// belongs to (from the source tree's data/ when it runs from the build tree), and savefile/. The simulator (or the device
+// The working folder gets language.ini, savemode.xlsx and savefile/. The simulator (or the device
 // given with --port) is listed first in the port list. A --port device the console cannot use (a
 // path longer than its port table holds, missing, no terminal) is refused before anything starts,
 // with exit status 2, as are unknown arguments. The rest of the list is the machine's ports, or
@@ -25,6 +23,11 @@
 //
 // A termination signal (SIGTERM, SIGHUP, SIGINT) ends the demo as EXIT ends the console; it
 // prints "ended by signal N" and its exit status is 0.
+//
+// The working folder is a new folder /tmp/qel-demo-XXXXXX unless --workdir names one. Its
+// language.ini and savemode.xlsx are copies of those in the share/qel/ folder of the installation
+// the demo belongs to, found from the program file's own place (run from the build tree: the
+// source tree's data/).
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -209,6 +212,12 @@ bool DemoApp::OnInit()
 
 bool DemoApp::Prepare()
 {
+    std::string looked;
+    const std::string data = DataFolder(looked);
+    if (data.empty()) {
+        std::cerr << "qel-demo: language.ini and savemode.xlsx are in none of " << looked << "\n";
+        return false;
+    }
     std::string dir = m_options.workdir;
     if (dir.empty()) {
         std::string tmpl = "/tmp/qel-demo-XXXXXX";
@@ -219,12 +228,6 @@ bool DemoApp::Prepare()
         dir = tmpl;
     } else {
         mkdir(dir.c_str(), 0755);
-    }
-    std::string looked;
-    const std::string data = DataFolder(looked);
-    if (data.empty()) {
-        std::cerr << "qel-demo: language.ini and savemode.xlsx are in none of " << looked << "\n";
-        return false;
     }
     if (!CopyFile(data + "/language.ini", dir + "/language.ini") ||
         !CopyFile(data + "/savemode.xlsx", dir + "/savemode.xlsx")) {

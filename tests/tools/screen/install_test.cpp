@@ -124,6 +124,23 @@ TEST_F(Installed, TheDemoRunsToAReportWithTheInstalledDataFiles)
     EXPECT_EQ(ReadFile(installedLanguage), language);
 }
 
+// An installation without its data files: the demo names where it looked, among them the
+// installed share/qel/, and makes no working folder.
+TEST_F(Installed, TheDemoWithoutTheInstalledDataFilesSaysWhereItLooked)
+{
+    std::filesystem::remove_all(prefix + "/share/qel");
+    const std::string work = root.File("demo work");
+    Program demo(prefix + "/bin/qel-demo", {"--auto", "--workdir", work}, root.File("runs/demo"),
+                 {"QEL_DEMO_TTY_CLASS=" + root.File("no-sys"), "QEL_DEMO_LOCK_DIR=" + root.File("lock")});
+    const std::string status = Describe(demo.WaitForEnd(60s));
+    EXPECT_NE(status, "exit status 0") << demo.Output();
+    EXPECT_NE(status, "still running") << demo.Output();
+    EXPECT_NE(demo.Output().find("qel-demo: language.ini and savemode.xlsx are in none of " + prefix + "/share/qel"),
+              std::string::npos)
+        << demo.Output();
+    EXPECT_FALSE(FileExists(work));
+}
+
 // The installed simulator plays the meter on its own; the demo joins it through --port.
 TEST_F(Installed, TheDemoJoinsTheInstalledSimulator)
 {
