@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <iostream>
 #include <string>
 
 #include <wx/image.h>
@@ -10,6 +11,7 @@
 
 #include "console/QELDlg.h"
 #include "console/program_end.h"
+#include "console/working_folder.h"
 #include "core/message_box.h"
 #include "core/ui_dispatcher.h"
 #include "platform/message_box_wx.h"
@@ -30,6 +32,8 @@ bool CQELApp::OnInit()
 
 int CQELApp::OnRun()
 {
+    // The window opens whatever the working folder lacks; standard error names what it lacks.
+    ReportWorkingFolderProblems(std::cerr);
     InitInstance();
     return 0;
 }

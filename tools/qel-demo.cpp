@@ -23,16 +23,23 @@
 //
 // A termination signal (SIGTERM, SIGHUP, SIGINT) ends the demo as EXIT ends the console; it
 // prints "ended by signal N" and its exit status is 0.
+//
+// The working folder is a new folder /tmp/qel-demo-XXXXXX unless --workdir names one. Its
+// language.ini and savemode.xlsx are copies of those in the share/qel/ folder of the installation
+// the demo belongs to, found from the program file's own place (run from the build tree: the
+// source tree's data/).
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iostream>
@@ -137,6 +144,32 @@ bool CopyFile(const std::string& from, const std::string& to)
     return static_cast<bool>(out);
 }
 
+// The folder of the files the working folder gets (language.ini, savemode.xlsx), found from the
+// program file's own folder, so that an installation works wherever its prefix is moved: the
+// installed share/qel/ beside bin/, else the source tree's data/ for the program in the build
+// tree. "" when neither holds them; looked then names the folders looked in.
+std::string DataFolder(std::string& looked)
+{
+    char exe[PATH_MAX + 1];
+    const ssize_t n = ::readlink("/proc/self/exe", exe, PATH_MAX);
+    if (n <= 0) {
+        looked = "the program's folders (/proc/self/exe cannot be read)";
+        return "";
+    }
+    const std::string own(exe, static_cast<size_t>(n));
+    const std::string bin = own.substr(0, own.find_last_of('/'));
+    looked.clear();
+    for (const char* relative : {QEL_INSTALLED_DATA, QEL_BUILD_TREE_DATA}) {
+        const std::string folder = std::filesystem::path(bin + "/" + relative).lexically_normal().string();
+        struct stat st {};
+        if (::stat((folder + "/language.ini").c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+            ::stat((folder + "/savemode.xlsx").c_str(), &st) == 0 && S_ISREG(st.st_mode))
+            return folder;
+        looked += (looked.empty() ? "" : ", ") + folder;
+    }
+    return "";
+}
+
 // The automatic run has no desktop to hand the report to: it names it instead.
 class PrintingOpener : public core::IOpener {
 public:
@@ -179,6 +212,12 @@ bool DemoApp::OnInit()
 
 bool DemoApp::Prepare()
 {
+    std::string looked;
+    const std::string data = DataFolder(looked);
+    if (data.empty()) {
+        std::cerr << "qel-demo: language.ini and savemode.xlsx are in none of " << looked << "\n";
+        return false;
+    }
     std::string dir = m_options.workdir;
     if (dir.empty()) {
         std::string tmpl = "/tmp/qel-demo-XXXXXX";
@@ -190,7 +229,6 @@ bool DemoApp::Prepare()
     } else {
         mkdir(dir.c_str(), 0755);
     }
-    const std::string data = QEL_DATA_DIR;
     if (!CopyFile(data + "/language.ini", dir + "/language.ini") ||
         !CopyFile(data + "/savemode.xlsx", dir + "/savemode.xlsx")) {
         std::cerr << "qel-demo: cannot copy the files of " << data << " to " << dir << "\n";

@@ -27,11 +27,9 @@
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_support.h"
 #include "tests/support/xlsx_readback.h"
+#include "tests/tools/screen/program_windows.h"
 #include "tests/tools/screen/started_program.h"
 #include "tools/sim/meter_sim.h"
-// Last: the window system's names (None, True, Success) are macros.
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
 
 extern char** environ;
 
@@ -47,51 +45,7 @@ constexpr auto kEndWithin = 15s;
 
 std::string SignalName(int signal) { return signal == SIGTERM ? "SIGTERM" : signal == SIGHUP ? "SIGHUP" : "SIGINT"; }
 
-// What the tests say about a wait status.
-std::string Describe(const std::optional<int>& status)
-{
-    if (!status) return "still running";
-    if (WIFEXITED(*status)) return "exit status " + std::to_string(WEXITSTATUS(*status));
-    if (WIFSIGNALED(*status)) return std::string("ended by ") + strsignal(WTERMSIG(*status));
-    return "status " + std::to_string(*status);
-}
 constexpr const char* kClean = "exit status 0";
-
-// The top-level windows of the display that are mapped and name pid as their process
-// (_NET_WM_PID, which the toolkit sets on its windows and message boxes).
-int MappedWindows(pid_t pid)
-{
-    Display* display = XOpenDisplay(nullptr);
-    if (display == nullptr) return 0;
-    XErrorHandler previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });  // a window gone meanwhile
-    const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", False);
-    Window root = None, parent = None;
-    Window* children = nullptr;
-    unsigned count = 0;
-    int found = 0;
-    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count) != 0) {
-        for (unsigned i = 0; i < count; ++i) {
-            Atom type = None;
-            int format = 0;
-            unsigned long items = 0, after = 0;
-            unsigned char* data = nullptr;
-            XWindowAttributes attributes{};
-            const bool owned = XGetWindowProperty(display, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type,
-                                                  &format, &items, &after, &data) == Success &&
-                               type == XA_CARDINAL && items == 1 &&
-                               static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data)) == pid &&
-                               XGetWindowAttributes(display, children[i], &attributes) != 0 &&
-                               attributes.map_state == IsViewable;
-            if (owned) ++found;
-            if (data != nullptr) XFree(data);
-        }
-        if (children != nullptr) XFree(children);
-    }
-    XSync(display, False);
-    XSetErrorHandler(previous);
-    XCloseDisplay(display);
-    return found;
-}
 
 // The demo in a folder of its own: its port scan sees no port of the machine, its lock files go
 // to the folder's lock/.
