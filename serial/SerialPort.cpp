@@ -585,7 +585,7 @@ UINT CSerialPort::MonitorThread(void* param)
                     port->ReportCommError("ReadFile()");
                 }
             }
-            if (!port->HandOver(held, tail)) continue;
+            if (!port->HandOver(held, tail)) continue;  // a shutdown: taken by the wait
             // The device went away (its one box has been shown): the port is let go at once, so
             // that nothing keeps it (a USB adapter plugged in again gets its old name only once
             // the old device is closed) and no failure repeats.

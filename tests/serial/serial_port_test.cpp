@@ -935,7 +935,7 @@ enum class SuspendAt {
     BeforeTheBytes,       // from the UI thread, before anything arrives
     InsideAByte,          // inside the notification of a byte, in the middle of a hand-over
     WhileAHandOverWaits,  // from the UI thread while a hand-over is queued and not run yet
-    FromAnotherThread,    // from another thread while a hand-over is queued and the UI thread waits for it
+    FromAnotherThread,    // from another thread while a hand-over is queued and the UI thread waits for that thread
     InsideTxdone,         // inside the notification of a written frame, before anything arrives
 };
 
@@ -1050,20 +1050,21 @@ INSTANTIATE_TEST_SUITE_P(
 
 // At a hang-up the link's failure box and then WM_SERIAL_LOST run while the monitor waits for
 // them, and the calls return at once there too. Suspended in the box, what follows it (the wake's
-// RXFLAG, then WM_SERIAL_LOST) waits until the monitor is resumed; suspended in WM_SERIAL_LOST,
-// the monitor ends all the same. Either way the port is let go once, and the next open is read as
-// usual.
+// RXFLAG, then WM_SERIAL_LOST) waits until the monitor is resumed, and a close meanwhile drops it;
+// suspended in WM_SERIAL_LOST, the monitor ends all the same. Either way the port is let go once,
+// and the next open is read as usual.
 enum class HangUpStep { TheFailureBox, Lost };
+enum class Then { StaysSuspended, ResumedThere, ResumedLater, ClosedLater };  // later: from the UI thread
 
 struct HangUpSuspendCase {
     const char* name;
     HangUpStep in;
-    bool resumedThere;  // ResumeMonitor follows in the same place; else from the UI thread later
+    Then then;
 };
 
 class SerialPortSuspendAtAHangUp : public SerialPortTest, public ::testing::WithParamInterface<HangUpSuspendCase> {};
 
-TEST_P(SerialPortSuspendAtAHangUp, TheCallsReturnAndThePortIsLetGoOnceResumed)
+TEST_P(SerialPortSuspendAtAHangUp, TheCallsReturnAndThePortIsLetGo)
 {
     if (!InBoundedChild()) return;
     const HangUpSuspendCase& c = GetParam();
@@ -1071,7 +1072,7 @@ TEST_P(SerialPortSuspendAtAHangUp, TheCallsReturnAndThePortIsLetGoOnceResumed)
     int suspended = -1, resumed = -1;
     const auto calls = [&] {
         suspended = port.SuspendMonitor();
-        if (c.resumedThere) resumed = port.ResumeMonitor();
+        if (c.then == Then::ResumedThere) resumed = port.ResumeMonitor();
     };
     size_t notesAtTheBox = 0;
     BoxWhileShown box([&] {
@@ -1085,24 +1086,26 @@ TEST_P(SerialPortSuspendAtAHangUp, TheCallsReturnAndThePortIsLetGoOnceResumed)
     ASSERT_TRUE(Pump([&] { return owner.Bytes() == "ab" && owner.LastIs(WM_SERIAL_RXFLAG); }));
     pty.CloseMaster();
     ASSERT_TRUE(Pump([&] { return box.shown == 1; }));
-    if (c.in == HangUpStep::TheFailureBox && !c.resumedThere) {
+    if (c.then == Then::ResumedLater || c.then == Then::ClosedLater) {
         Settle(300ms);
         EXPECT_EQ(owner.notes.size(), notesAtTheBox) << "nothing is delivered while suspended";
-        EXPECT_EQ(owner.Count(WM_SERIAL_LOST), 0u);
-        EXPECT_TRUE(port.ResumeMonitor());
+        EXPECT_TRUE(c.then == Then::ResumedLater ? port.ResumeMonitor() : port.RequestClose());
     }
-    ASSERT_TRUE(Pump([&] { return owner.Count(WM_SERIAL_LOST) == 1; }));
+    const size_t lost = c.then == Then::ClosedLater ? 0 : 1;
+    ASSERT_TRUE(Pump([&] { return !port.IsOpen() && owner.Count(WM_SERIAL_LOST) == lost; }));
     EXPECT_EQ(suspended, TRUE);
-    EXPECT_EQ(resumed, c.resumedThere ? TRUE : -1);
-    EXPECT_FALSE(port.IsOpen());
+    EXPECT_EQ(resumed, c.then == Then::ResumedThere ? TRUE : -1);
     EXPECT_FALSE(testing_support::FileExists(LockFile()));
     Settle();
     EXPECT_EQ(box.shown, 1);
-    EXPECT_EQ(owner.Count(WM_SERIAL_LOST), 1u);
-    EXPECT_TRUE(owner.LastIs(WM_SERIAL_LOST));
+    EXPECT_EQ(owner.Count(WM_SERIAL_LOST), lost);
+    if (lost) {
+        EXPECT_TRUE(owner.LastIs(WM_SERIAL_LOST));
+    } else {
+        EXPECT_EQ(owner.notes.size(), notesAtTheBox) << "what was held back is dropped by the close";
+    }
     EXPECT_EQ(owner.Bytes(), "ab");
-    // With no monitor running both calls do nothing.
-    EXPECT_TRUE(port.SuspendMonitor());
+    EXPECT_TRUE(port.SuspendMonitor()) << "no monitor runs: nothing to do";
 
     PtyPair back;
     ASSERT_TRUE(back.Ok());
@@ -1118,10 +1121,12 @@ TEST_P(SerialPortSuspendAtAHangUp, TheCallsReturnAndThePortIsLetGoOnceResumed)
 
 INSTANTIATE_TEST_SUITE_P(
     All, SerialPortSuspendAtAHangUp,
-    ::testing::Values(HangUpSuspendCase{"InsideTheFailureBox", HangUpStep::TheFailureBox, false},
-                      HangUpSuspendCase{"InsideTheFailureBoxAndResumedThere", HangUpStep::TheFailureBox, true},
-                      HangUpSuspendCase{"InsideLost", HangUpStep::Lost, false},
-                      HangUpSuspendCase{"InsideLostAndResumedThere", HangUpStep::Lost, true}),
+    ::testing::Values(HangUpSuspendCase{"InsideTheFailureBox", HangUpStep::TheFailureBox, Then::ResumedLater},
+                      HangUpSuspendCase{"InsideTheFailureBoxAndResumedThere", HangUpStep::TheFailureBox,
+                                        Then::ResumedThere},
+                      HangUpSuspendCase{"InsideTheFailureBoxThenClosed", HangUpStep::TheFailureBox, Then::ClosedLater},
+                      HangUpSuspendCase{"InsideLost", HangUpStep::Lost, Then::StaysSuspended},
+                      HangUpSuspendCase{"InsideLostAndResumedThere", HangUpStep::Lost, Then::ResumedThere}),
     [](const ::testing::TestParamInfo<HangUpSuspendCase>& info) { return std::string(info.param.name); });
 
 // Without a monitor there is nothing to hold: both calls say TRUE and change nothing. A monitor
