@@ -1,6 +1,7 @@
 #include "serial/SerialPort.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -8,6 +9,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -180,10 +182,7 @@ std::string CSerialPort::LockFolder()
     return g_lockFolder;
 }
 
-CSerialPort::CSerialPort() : m_owner(std::make_shared<std::atomic<ISerialOwner*>>(nullptr))
-{
-    for (pollfd& entry : m_waitEvents) entry = pollfd{-1, POLLIN, 0};
-}
+CSerialPort::CSerialPort() : m_owner(std::make_shared<std::atomic<ISerialOwner*>>(nullptr)) {}
 
 CSerialPort::~CSerialPort()
 {
@@ -192,7 +191,6 @@ CSerialPort::~CSerialPort()
     ClosePortHandle();
     CloseEvent(m_shutdownEvent);
     CloseEvent(m_writeEvent);
-    CloseEvent(m_wakeEvent);
 }
 
 void CSerialPort::DetachOwner() { m_owner->store(nullptr); }
@@ -242,11 +240,6 @@ BOOL CSerialPort::OpenPort(ISerialOwner* owner, const std::string& portPath, UIN
 
     PrepareEvent(m_writeEvent);
     PrepareEvent(m_shutdownEvent);
-    PrepareEvent(m_wakeEvent);
-    m_heldBack = HeldBack();
-    m_waitEvents[0] = pollfd{m_shutdownEvent, POLLIN, 0};
-    m_waitEvents[1] = pollfd{-1, POLLIN, 0};
-    m_waitEvents[2] = pollfd{m_writeEvent, POLLIN, 0};
     m_abort = false;
     m_portFailed = false;
     m_writeFailureShown = false;
@@ -355,7 +348,6 @@ bool CSerialPort::TakeDevice(const std::string& portPath)
     }
     ::ioctl(fd, TIOCEXCL);  // later openers are kept out; a file that is no terminal does not care
     m_portHandle = fd;
-    m_waitEvents[1].fd = fd;
     return true;
 }
 
@@ -392,6 +384,8 @@ BOOL CSerialPort::StartMonitor()
         const int fd = m_portHandle.load();
         if (fd >= 0) ::tcflush(fd, TCIOFLUSH);
     }
+    // A suspension ends with its monitor (one may be made inside WM_SERIAL_LOST).
+    if (m_reception) m_reception->suspended = false;
     m_monitorAlive = true;
     try {
         m_monitorThread = std::thread([this] { MonitorThread(this); });
@@ -429,28 +423,21 @@ void CSerialPort::QueueWriteText(const char* text)
     QueueWrite(text, static_cast<int>(std::strlen(text)));
 }
 
+// The monitor looks at the suspension before each of its steps, and a hand-over before each
+// notification: neither call has to wait for it.
 BOOL CSerialPort::ResumeMonitor()
 {
-    if (m_reception && m_reception->suspended.exchange(false)) SignalEvent(m_wakeEvent);
+    if (!m_reception || !m_monitorAlive.load()) return TRUE;
+    // Under the frame lock: a monitor that finds itself still suspended there may take the wake-up
+    // of a frame handed over meanwhile (the frame stays pending), never this one.
+    std::lock_guard<std::mutex> frame(m_frameLock);
+    if (m_reception->suspended.exchange(false)) SignalEvent(m_writeEvent);
     return TRUE;
 }
 
 BOOL CSerialPort::SuspendMonitor()
 {
-    const std::shared_ptr<Reception> reception = m_reception;
-    if (!reception || !m_monitorAlive.load() || reception->suspended.exchange(true)) return TRUE;
-    SignalEvent(m_wakeEvent);
-    core::UiDispatcher& ui = core::Ui();
-    const auto still = [this, &reception] { return reception->parked.load() || !m_monitorAlive.load(); };
-    if (ui.IsUiThread()) {
-        // Inside one of the link's hand-overs the monitor waits for it to end: the hand-over
-        // stops at its next notification and the monitor takes nothing more once it returns.
-        // Elsewhere the wait runs what the monitor queues meanwhile (a hand-over in flight, its
-        // failure box), so that it can reach its still point.
-        if (!reception->delivering.load()) ui.WaitUntil(still);
-    } else {
-        while (!still()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    if (m_reception && m_monitorAlive.load()) m_reception->suspended = true;
     return TRUE;
 }
 
@@ -468,53 +455,64 @@ void CSerialPort::ReportCommError(const char* call)
     core::ShowMessageBox(nullptr, text, "Application Error", MB_OK | MB_ICONSTOP, &m_abort);
 }
 
-void CSerialPort::Reception::Deliver(std::size_t from, std::size_t count, bool withTail)
+void CSerialPort::Reception::Deliver()
 {
-    const std::size_t total = count + (withTail ? tailCount : 0);
-    delivering = true;
+    const std::size_t from = reached;
+    const std::size_t total = count + messageCount;
     std::size_t k = from;
     for (; k < total; ++k) {
         // A suspension holds the rest back for the monitor to hand over once it is resumed.
-        if (suspended.load()) {
-            heldBack = true;
-            break;
-        }
+        if (suspended.load()) break;
+        const UINT message = k < count ? WM_SERIAL_BYTE : messages[k - count];
+        ISerialOwner* target = owner->load();
         // A shutdown asked for while a notification ran ends the hand-over there: what follows
         // would not have been read yet by a reader taking one byte at a time. The first goes in
-        // any case, as the byte that reader would have had in hand.
-        if (k > from && closing.load()) break;
-        ISerialOwner* target = owner->load();
-        if (target == nullptr) break;
-        if (k < count) {
-            target->OnSerialNotify(WM_SERIAL_BYTE, bytes[k], lParam);
-        } else {
-            target->OnSerialNotify(tail[k - count], 0, lParam);
+        // any case, as the byte that reader would have had in hand; but an owner that has asked
+        // for a close or a new open knows where its port stands and is not told it was lost.
+        const bool closed = closing.load() && (k > from || message == WM_SERIAL_LOST);
+        if (closed || target == nullptr) {
+            k = total;  // dropped, not held back
+            break;
         }
+        target->OnSerialNotify(message, k < count ? bytes[k] : 0, lParam);
     }
     reached = k;
-    delivering = false;
 }
 
-bool CSerialPort::HandOver(std::size_t count, bool withTail, std::size_t from)
+bool CSerialPort::HandOver(std::size_t count, std::span<const UINT> messages)
 {
+    // Given up once: that hand-over may still run, so the reception is left alone.
+    if (m_abort.load()) return false;
     const std::shared_ptr<Reception> reception = m_reception;
-    if (from >= count + (withTail ? reception->tailCount : 0)) return true;
-    reception->heldBack = false;
-    const bool ran =
-        core::Ui().Invoke([reception, from, count, withTail] { reception->Deliver(from, count, withTail); }, m_abort);
-    if (ran && reception->heldBack.load()) m_heldBack = HeldBack{true, reception->reached.load(), count, withTail};
-    return ran;
+    reception->count = count;
+    reception->messageCount = std::min(messages.size(), reception->messages.size());
+    std::copy_n(messages.begin(), reception->messageCount, reception->messages.begin());
+    reception->reached = 0;
+    const std::size_t total = count + reception->messageCount;
+    while (reception->reached < total) {
+        if (!core::Ui().Invoke([reception] { reception->Deliver(); }, m_abort)) return false;
+        if (reception->reached < total && !WaitWhileSuspended()) return false;
+    }
+    return true;
 }
 
-void CSerialPort::Notify(UINT message, WPARAM wParam)
+bool CSerialPort::WaitWhileSuspended()
 {
-    auto owner = m_owner;
-    const LPARAM lParam = reinterpret_cast<LPARAM>(this);
-    core::Ui().Invoke(
-        [owner, message, wParam, lParam] {
-            if (ISerialOwner* target = owner->load()) target->OnSerialNotify(message, wParam, lParam);
-        },
-        m_abort);
+    while (Suspended()) {
+        // ResumeMonitor wakes the monitor through the write event; a port that is not looked at
+        // meanwhile keeps its bytes and its hang-up.
+        pollfd wake[2] = {{m_shutdownEvent, POLLIN, 0}, {m_writeEvent, POLLIN, 0}};
+        const int ready = ::poll(wake, 2, -1);
+        if (ready < 0 && errno != EINTR) return false;  // cannot wait at all: as on a shutdown
+        if (wake[0].revents) return false;
+        if (wake[1].revents) {
+            // Still suspended: a frame handed over meanwhile stays pending, and ResumeMonitor
+            // signals again.
+            std::lock_guard<std::mutex> frame(m_frameLock);
+            if (Suspended()) ResetEvent(m_writeEvent);
+        }
+    }
+    return true;
 }
 
 // Until the gathering time is over, or a shutdown or a write request comes.
@@ -538,48 +536,25 @@ UINT CSerialPort::MonitorThread(void* param)
     auto* port = static_cast<CSerialPort*>(param);
     port->m_monitorAlive = true;
 
-    const DWORD mask = port->m_eventMask;
-    const bool readsInput = (mask & (EV_RXCHAR | EV_RXFLAG)) != 0;
+    const bool readsInput = (port->m_eventMask & (EV_RXCHAR | EV_RXFLAG)) != 0;
+    const std::span<const UINT> tail(port->m_reception->tail.data(), port->m_reception->tailCount);
     std::chrono::steady_clock::time_point gatheredUntil{};
     for (;;) {
-        // Suspended, the monitor waits for its shutdown or its resumption alone: the port and a
-        // write request are not looked at.
-        const bool suspended = port->Suspended();
-        if (!suspended && port->m_heldBack.any) {
-            // Resumed: what a suspension held back goes first, before anything more is read.
-            const HeldBack rest = port->m_heldBack;
-            port->m_heldBack = HeldBack();
-            port->HandOver(rest.count, rest.withTail, rest.from);
-            if (port->m_heldBack.any) continue;
-            if (port->m_portFailed.load()) return port->LetPortGo();
-            gatheredUntil = std::chrono::steady_clock::now() + kGatherTime;
-            continue;
-        }
         // Bytes that keep coming are gathered for a while after each hand-over before the port
         // is looked at again; a write request ends the gathering (the input is drained before a
         // write), and so does a shutdown, which the wait below then takes first.
-        if (readsInput && !suspended) WaitWhileGathering(port, gatheredUntil);
-        std::array<pollfd, 4> events{port->m_waitEvents[0], port->m_waitEvents[1], port->m_waitEvents[2],
-                                     pollfd{port->m_wakeEvent, POLLIN, 0}};
-        const int fd = port->m_portHandle.load();
-        events[1].fd = suspended ? -1 : fd;  // -1 when no port is open: not polled
-        events[1].events = readsInput ? POLLIN : 0;
-        if (suspended) events[2].fd = -1;
-        for (pollfd& entry : events) entry.revents = 0;
-        if (suspended) {
-            port->m_reception->parked = true;
-            core::Ui().Poke();
-        }
-
-        const int ready = ::poll(events.data(), events.size(), -1);
-        if (suspended) port->m_reception->parked = false;
-        if (ready < 0) {
+        if (readsInput) WaitWhileGathering(port, gatheredUntil);
+        // Taken in this order: shutdown, port, write request. No port open: not polled.
+        pollfd waitEvents[3] = {{port->m_shutdownEvent, POLLIN, 0},
+                                {port->m_portHandle.load(), static_cast<short>(readsInput ? POLLIN : 0), 0},
+                                {port->m_writeEvent, POLLIN, 0}};
+        if (::poll(waitEvents, 3, -1) < 0) {
             if (errno == EINTR) continue;
             // Cannot wait at all: behave as on shutdown rather than spin.
-            events[0].revents = POLLIN;
+            waitEvents[0].revents = POLLIN;
         }
 
-        if (events[0].revents) {
+        if (waitEvents[0].revents) {
             {
                 std::lock_guard<std::mutex> lock(port->m_lock);
                 port->ClosePortHandle();
@@ -589,19 +564,20 @@ UINT CSerialPort::MonitorThread(void* param)
             return kMonitorExitCode;
         }
 
-        if (events[1].revents) {
-            const short revents = events[1].revents;
+        // Suspended: nothing is taken until resumed, and then the port is looked at again, so that
+        // what came meanwhile goes before a frame that waited.
+        if (port->Suspended()) {
+            port->WaitWhileSuspended();
+            continue;
+        }
+
+        if (waitEvents[1].revents) {
+            const short revents = waitEvents[1].revents;
             const bool hangUp = (revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
             // The bytes of the read that emptied the port go over together with the wake's
             // notifications, in one hand-over; after a hang-up its box comes between the two.
             std::size_t held = 0;
             if (readsInput && (revents & (POLLIN | POLLHUP | POLLERR))) held = ReadPendingBytes(port, !hangUp);
-            if (port->m_heldBack.any) {
-                // Suspended in the middle of the reads: the rest of that hand-over waits, and the
-                // wake's notifications after it (a hang-up is seen again once resumed).
-                port->m_heldBack.withTail = true;
-                continue;
-            }
             if (hangUp && !port->m_portFailed.load()) {
                 port->m_portFailed = true;
                 if (!port->Closing()) {
@@ -609,9 +585,7 @@ UINT CSerialPort::MonitorThread(void* param)
                     port->ReportCommError("ReadFile()");
                 }
             }
-            port->HandOver(held, true);
-            // A suspension that came while the bytes were handed over holds the rest back.
-            if (port->m_heldBack.any) continue;
+            if (!port->HandOver(held, tail)) continue;  // a shutdown: taken by the wait
             // The device went away (its one box has been shown): the port is let go at once, so
             // that nothing keeps it (a USB adapter plugged in again gets its old name only once
             // the old device is closed) and no failure repeats.
@@ -621,14 +595,9 @@ UINT CSerialPort::MonitorThread(void* param)
             continue;
         }
 
-        if (events[2].revents) {
-            WritePending(port);
-            if (port->m_portFailed.load()) return port->LetPortGo();
-            continue;
+        if (waitEvents[2].revents) {
+            if (WritePending(port) && port->m_portFailed.load()) return port->LetPortGo();
         }
-
-        // Asked to look at the suspension again.
-        if (events[3].revents) ResetEvent(port->m_wakeEvent);
     }
 }
 
@@ -640,17 +609,8 @@ UINT CSerialPort::LetPortGo()
     }
     // An owner that has asked for a close or a new open since knows where its port stands: the
     // notification is not sent then, nor delivered when that happens while it waits in the queue.
-    std::shared_ptr<const Reception> reception = m_reception;
-    if (!reception->closing.load()) {
-        core::Ui().Invoke(
-            [reception] {
-                if (reception->closing.load()) return;
-                if (ISerialOwner* target = reception->owner->load()) {
-                    target->OnSerialNotify(WM_SERIAL_LOST, 0, reception->lParam);
-                }
-            },
-            m_abort);
-    }
+    static constexpr UINT kLost[] = {WM_SERIAL_LOST};
+    if (!Closing()) HandOver(0, kLost);
     m_monitorAlive = false;
     core::Ui().Poke();
     return kMonitorExitCode;
@@ -661,8 +621,9 @@ std::size_t CSerialPort::ReadPendingBytes(CSerialPort* port, bool keepLast)
     const bool deliver = (port->m_eventMask & EV_RXCHAR) != 0;
     BYTE* const buffer = port->m_reception->bytes.data();
     for (;;) {
-        // Once a shutdown is asked for, the bytes still arriving are not waited for.
-        if (port->Closing()) return 0;
+        // Once a shutdown is asked for, the bytes still arriving are not waited for; while the
+        // monitor is suspended, none is taken.
+        if (port->Closing() || !port->WaitWhileSuspended()) return 0;
         ssize_t got;
         int error = 0;
         {
@@ -681,9 +642,8 @@ std::size_t CSerialPort::ReadPendingBytes(CSerialPort* port, bool keepLast)
                 continue;
             }
             if (emptied && keepLast) return count;
-            // A hand-over given up may still run and read the buffer: nothing more is read into it;
-            // nor while what it held back for a suspension waits there.
-            if (!port->HandOver(count, false) || port->m_heldBack.any) return 0;
+            // A hand-over given up may still run and read the buffer: nothing more is read into it.
+            if (!port->HandOver(count, {})) return 0;
             continue;
         }
         if (got < 0 && error == EINTR) continue;
@@ -697,7 +657,7 @@ std::size_t CSerialPort::ReadPendingBytes(CSerialPort* port, bool keepLast)
     }
 }
 
-void CSerialPort::WritePending(CSerialPort* port)
+bool CSerialPort::WritePending(CSerialPort* port)
 {
     size_t length = 0;
     {
@@ -706,7 +666,7 @@ void CSerialPort::WritePending(CSerialPort* port)
         // pending. A wake-up without a pending frame writes nothing and reports nothing.
         std::lock_guard<std::mutex> frame(port->m_frameLock);
         ResetEvent(port->m_writeEvent);
-        if (!port->m_writePending) return;
+        if (!port->m_writePending) return true;
         port->m_writePending = false;
         length = port->m_writeLength > 0 ? static_cast<size_t>(port->m_writeLength) : 0;
         if (length > 0) std::memcpy(port->m_sendBuffer.get(), port->m_writeBuffer.get(), length);
@@ -751,5 +711,6 @@ void CSerialPort::WritePending(CSerialPort* port)
         errno = error;
         port->ReportCommError("WriteFile()");
     }
-    port->Notify(WM_SERIAL_TXDONE);
+    static constexpr UINT kTxdone[] = {WM_SERIAL_TXDONE};
+    return port->HandOver(0, kTxdone);
 }

@@ -1,7 +1,6 @@
 // The serial link: one port device, configured raw and held exclusively, with one monitor thread
 // that hands the received bytes to the owner on the UI thread and writes the single pending frame.
 #pragma once
-#include <poll.h>
 #include <termios.h>
 
 #include <array>
@@ -10,6 +9,7 @@
 #include <cstddef>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <thread>
 
@@ -94,12 +94,16 @@ public:
     // Nothing happens before the first OpenPort, or when count is not within 1..GetWriteCapacity().
     void QueueWrite(const char* bytes, int count);
     void QueueWriteText(const char* text);
-    // Holds the monitor still: from the moment SuspendMonitor returns it takes no byte from the port
-    // (the bytes wait in the system's queue, where a hang-up waits too) and writes nothing (a frame
-    // handed over waits); a shutdown is still taken. Called inside one of the link's own
-    // notifications, the rest of that hand-over waits as well. ResumeMonitor lets it go on: what
-    // was held back and what waits in the port are delivered once each and in order. Neither
-    // nests, and both do nothing while no monitor runs; both return TRUE.
+    // Holds the monitor still: once SuspendMonitor has returned, nothing more reaches the owner
+    // (the rest of a hand-over, also one that runs at that moment, is held back) and nothing is
+    // written (a frame handed over waits); from its next step on the monitor takes no byte from the
+    // port (the bytes wait in the system's queue, where a hang-up waits too). A shutdown is still
+    // taken. ResumeMonitor lets it go on: what was held back, then what waits in the port, reaches
+    // the owner once and in order, before a frame that waited is written. Neither waits for the
+    // monitor, so both may be called anywhere: on the UI thread, inside any of the link's
+    // notifications or its failure box, on another thread. They do not count: one ResumeMonitor
+    // ends any number of SuspendMonitor calls. Both do nothing while no monitor runs; both return
+    // TRUE.
     BOOL ResumeMonitor();
     BOOL SuspendMonitor();
     UINT GetWriteCapacity() const;
@@ -122,7 +126,9 @@ private:
     // over here: their count is returned, for the monitor to hand them over with the wake's
     // notifications.
     static std::size_t ReadPendingBytes(CSerialPort* port, bool keepLast = false);
-    static void WritePending(CSerialPort* port);
+    // Writes the pending frame, then hands WM_SERIAL_TXDONE over; false when that hand-over ended
+    // on a shutdown.
+    static bool WritePending(CSerialPort* port);
     static void WaitWhileGathering(CSerialPort* port, std::chrono::steady_clock::time_point until);
 
     int m_writeLength = 1;
@@ -130,10 +136,8 @@ private:
     std::thread m_monitorThread;
     std::mutex m_lock;  // serialises the calls on the device
     std::atomic<bool> m_monitorAlive{false};
-    int m_writeEvent = -1;                 // eventfd: a frame waits to be written
-    int m_shutdownEvent = -1;              // eventfd: close the port and end (stays signalled)
-    int m_wakeEvent = -1;                  // eventfd: the monitor is to look at its suspension again
-    std::array<pollfd, 3> m_waitEvents{};  // shutdown, port, write request
+    int m_writeEvent = -1;     // eventfd: a frame waits to be written, or the monitor was resumed
+    int m_shutdownEvent = -1;  // eventfd: close the port and end (stays signalled)
     SerialTimeouts m_timeouts;
     termios m_lineSettings{};
     char m_eventChar = 0;
@@ -144,7 +148,8 @@ private:
     UINT m_writeBufferSize = 0;
 
     std::unique_ptr<char[]> m_sendBuffer;   // the frame being written, copied from m_writeBuffer
-    std::mutex m_frameLock;                 // guards m_writeBuffer, m_writeLength, m_writePending and the write event
+    std::mutex m_frameLock;                 // guards m_writeBuffer, m_writeLength, m_writePending, the write
+                                            // event and the end of a suspension
     bool m_writePending = false;            // m_writeBuffer holds a frame not yet taken for writing
     std::atomic<bool> m_abort{false};       // a UI thread waits for the monitor: give up notifications
     std::atomic<bool> m_portFailed{false};  // the device went away: the monitor lets the port go
@@ -153,46 +158,38 @@ private:
     OpenFailure m_openFailure;
 
     // What the hand-overs of one OpenPort share. A hand-over whose wait was given up may run
-    // after the port is gone (or opened again), so it owns this; the monitor reads into the
-    // buffer only while no hand-over of it is outstanding.
+    // after the port is gone (or opened again), so it owns this; the monitor fills it only while
+    // no hand-over of it is outstanding.
     struct Reception {
         std::shared_ptr<std::atomic<ISerialOwner*>> owner;
         LPARAM lParam = 0;
-        std::atomic<bool> closing{false};     // a shutdown was asked for: the line is not read any more
-        std::atomic<bool> suspended{false};   // the monitor is to hold still (SuspendMonitor)
-        std::atomic<bool> parked{false};      // the monitor holds still and takes nothing
-        std::atomic<bool> delivering{false};  // a hand-over runs on the UI thread
-        // Where the last hand-over stopped (the next notification's index) and whether it stopped
-        // because the monitor was suspended; written on the UI thread, read by the monitor after
-        // the hand-over has run.
-        std::atomic<std::size_t> reached{0};
-        std::atomic<bool> heldBack{false};
-        std::array<UINT, 5> tail{};  // the notifications after each wake, in order
+        std::atomic<bool> closing{false};    // a shutdown was asked for: the line is not read any more
+        std::atomic<bool> suspended{false};  // SuspendMonitor: nothing is delivered, taken or written
+        std::array<UINT, 5> tail{};          // the notifications after each wake, in order
         std::size_t tailCount = 0;
         std::array<BYTE, kReadBufferSize> bytes{};
+        // The hand-over in hand, set by the monitor before it is queued: the first count bytes,
+        // then the messages. How far it got is written on the UI thread and read by the monitor
+        // once it has run: short of the end only when a suspension stopped it.
+        std::size_t count = 0;
+        std::array<UINT, 5> messages{};
+        std::size_t messageCount = 0;
+        std::size_t reached = 0;
 
-        // On the UI thread: the first count bytes, then the tail when asked, from the notification
-        // at index from on.
-        void Deliver(std::size_t from, std::size_t count, bool withTail);
+        // On the UI thread: the hand-over in hand, from where it got to on.
+        void Deliver();
     };
     std::shared_ptr<Reception> m_reception;
 
     bool Closing() const { return m_reception && m_reception->closing.load(); }
-    void Notify(UINT message, WPARAM wParam = 0);
-    // Hands the first count bytes of the read buffer (and the tail, when asked), from the
-    // notification at index from on, to the owner in one call and waits until it has run; false
-    // when the wait was given up. What a suspension held back is kept in m_heldBack.
-    bool HandOver(std::size_t count, bool withTail, std::size_t from = 0);
-    // A hand-over that a suspension stopped: the rest is delivered once the monitor is resumed.
-    // Monitor thread only.
-    struct HeldBack {
-        bool any = false;
-        std::size_t from = 0;
-        std::size_t count = 0;
-        bool withTail = false;
-    };
-    HeldBack m_heldBack;
     bool Suspended() const { return m_reception && m_reception->suspended.load(); }
+    // Hands the first count bytes of the read buffer, then the messages, to the owner in one call
+    // and waits until it has run. A suspension holds the rest back until the monitor is resumed.
+    // False when the wait was given up or ended on a shutdown: the monitor is to take its shutdown.
+    bool HandOver(std::size_t count, std::span<const UINT> messages);
+    // Monitor thread: returns at once unless suspended, else once resumed (true) or on a shutdown
+    // (false).
+    bool WaitWhileSuspended();
     void JoinMonitor(bool runLeftovers);
     void ClosePortHandle();
     // The steps of OpenPort, under m_lock: taking the device (false: m_openFailure says why) and

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -29,6 +30,7 @@
 #include "tests/support/processes.h"
 #include "tests/support/pty.h"
 #include "tests/support/recording_message_boxes.h"
+#include "tests/support/run_in_child.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -262,6 +264,24 @@ public:
 private:
     std::atomic<bool> m_queued{false};
 };
+
+// A call that never returns would hold its test until ctest gives up. A test that may meet one
+// runs itself in a child process of its own, which is ended when it has not finished within a
+// minute; the test here then fails with what the child printed. True in that child, where the
+// test's body runs; false here, once the child has been judged.
+bool InBoundedChild()
+{
+    static const char* const kChild = "QEL_SERIAL_BOUNDED_CHILD";
+    if (std::getenv(kChild) != nullptr) return true;
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    const std::string name = std::string(test->test_suite_name()) + "." + test->name();
+    TempDir folder("qel-serial-child");
+    const auto [status, output] = testing_support::RunChildTest(name, {{kChild, "1"}}, folder.Path());
+    EXPECT_TRUE(status == 0 && output.find("[  PASSED  ] 1 test.") != std::string::npos)
+        << "the child that ran " << name << " ended with " << status << ":\n"
+        << output;
+    return false;
+}
 
 class SerialPortTest : public ::testing::Test {
 protected:
@@ -915,6 +935,8 @@ enum class SuspendAt {
     BeforeTheBytes,       // from the UI thread, before anything arrives
     InsideAByte,          // inside the notification of a byte, in the middle of a hand-over
     WhileAHandOverWaits,  // from the UI thread while a hand-over is queued and not run yet
+    FromAnotherThread,    // from another thread while a hand-over is queued and the UI thread waits for that thread
+    InsideTxdone,         // inside the notification of a written frame, before anything arrives
 };
 
 struct SuspendCase {
@@ -930,9 +952,11 @@ class SerialPortSuspend : public SerialPortTest, public ::testing::WithParamInte
 
 // Suspended, the monitor takes no byte from the port (they wait in its queue) and writes
 // nothing; resumed, every byte is delivered once and in order, what a suspension held back of a
-// hand-over first, and the frame that waited is written once.
+// hand-over first, and the frame that waited is written once. The calls return at once wherever
+// they are made.
 TEST_P(SerialPortSuspend, NothingIsTakenWhileSuspendedAndEverythingOnceAfter)
 {
+    if (!InBoundedChild()) return;
     const SuspendCase& c = GetParam();
     OpenAndMonitor();
     const int fd = pty.SlaveFd();
@@ -954,14 +978,29 @@ TEST_P(SerialPortSuspend, NothingIsTakenWhileSuspendedAndEverythingOnceAfter)
         ASSERT_TRUE(pty.Write("a"));
         ASSERT_TRUE(Pump([&] { return owner.Bytes() == c.deliveredBefore; }));
         break;
-    case SuspendAt::WhileAHandOverWaits: {
+    case SuspendAt::WhileAHandOverWaits:
+    case SuspendAt::FromAnotherThread: {
         QueuedCallWatch watch;
         ASSERT_TRUE(pty.Write(sent));
         ASSERT_TRUE(watch.Wait());
-        suspend();
+        if (c.at == SuspendAt::FromAnotherThread) {
+            std::thread(suspend).join();  // the UI thread runs nothing meanwhile
+        } else {
+            suspend();
+        }
         break;
     }
+    case SuspendAt::InsideTxdone:
+        owner.hook = [&](UINT message, WPARAM) {
+            if (message == WM_SERIAL_TXDONE && owner.Count(WM_SERIAL_TXDONE) == 1) suspend();
+        };
+        Send("T");
+        ASSERT_EQ(ReadPeer(pty, 1), "T");
+        ASSERT_TRUE(Pump([&] { return owner.Count(WM_SERIAL_TXDONE) == 1; }));
+        ASSERT_TRUE(pty.Write(sent));
+        break;
     }
+    const size_t txdones = owner.Count(WM_SERIAL_TXDONE);  // of a frame written before the suspension
     if (c.frame) Send("W");
     ASSERT_TRUE(pty.Write("ghi"));
     sent += "ghi";
@@ -970,7 +1009,7 @@ TEST_P(SerialPortSuspend, NothingIsTakenWhileSuspendedAndEverythingOnceAfter)
     EXPECT_TRUE(PtyPair::WaitInputPending(fd, 3));
     Settle(300ms);
     EXPECT_EQ(owner.Bytes(), c.deliveredBefore) << "nothing is delivered while suspended";
-    EXPECT_EQ(owner.Count(WM_SERIAL_TXDONE), 0u);
+    EXPECT_EQ(owner.Count(WM_SERIAL_TXDONE), txdones);
     EXPECT_EQ(pty.Read(1, 100ms), "") << "nothing is written while suspended";
     EXPECT_GE(PtyPair::InputPending(fd), 3u) << "the bytes wait in the port's queue";
 
@@ -983,7 +1022,7 @@ TEST_P(SerialPortSuspend, NothingIsTakenWhileSuspendedAndEverythingOnceAfter)
     }
     Settle();
     EXPECT_EQ(owner.Bytes(), sent) << "each byte once, in order";
-    EXPECT_EQ(owner.Count(WM_SERIAL_TXDONE), c.frame ? 1u : 0u);
+    EXPECT_EQ(owner.Count(WM_SERIAL_TXDONE), txdones + (c.frame ? 1u : 0u));
     EXPECT_EQ(ReadPeerUntilQuiet(pty), "") << "the frame is written once";
     // The bytes that waited are read before the write, which purges the line.
     EXPECT_TRUE(owner.LastIs(c.frame ? WM_SERIAL_TXDONE : WM_SERIAL_RXFLAG));
@@ -1003,8 +1042,92 @@ INSTANTIATE_TEST_SUITE_P(
                       SuspendCase{"InsideAByteWithAFrame", SuspendAt::InsideAByte, true, 1, "abcX"},
                       // More than one read takes: what waits in the port beside what is held back.
                       SuspendCase{"InsideAByteOfALongBurst", SuspendAt::InsideAByte, true, 1, "abcX", 8000},
-                      SuspendCase{"WhileAHandOverWaits", SuspendAt::WhileAHandOverWaits, true, 1, ""}),
+                      SuspendCase{"WhileAHandOverWaits", SuspendAt::WhileAHandOverWaits, true, 1, ""},
+                      SuspendCase{"FromAnotherThread", SuspendAt::FromAnotherThread, true, 1, ""},
+                      SuspendCase{"InsideTxdone", SuspendAt::InsideTxdone, false, 1, ""},
+                      SuspendCase{"InsideTxdoneWithAFrame", SuspendAt::InsideTxdone, true, 1, ""}),
     [](const ::testing::TestParamInfo<SuspendCase>& info) { return std::string(info.param.name); });
+
+// At a hang-up the link's failure box and then WM_SERIAL_LOST run while the monitor waits for
+// them, and the calls return at once there too. Suspended in the box, what follows it (the wake's
+// RXFLAG, then WM_SERIAL_LOST) waits until the monitor is resumed, and a close meanwhile drops it;
+// suspended in WM_SERIAL_LOST, the monitor ends all the same. Either way the port is let go once,
+// and the next open is read as usual.
+enum class HangUpStep { TheFailureBox, Lost };
+enum class Then { StaysSuspended, ResumedThere, ResumedLater, ClosedLater };  // later: from the UI thread
+
+struct HangUpSuspendCase {
+    const char* name;
+    HangUpStep in;
+    Then then;
+};
+
+class SerialPortSuspendAtAHangUp : public SerialPortTest, public ::testing::WithParamInterface<HangUpSuspendCase> {};
+
+TEST_P(SerialPortSuspendAtAHangUp, TheCallsReturnAndThePortIsLetGo)
+{
+    if (!InBoundedChild()) return;
+    const HangUpSuspendCase& c = GetParam();
+    OpenAndMonitor();
+    int suspended = -1, resumed = -1;
+    const auto calls = [&] {
+        suspended = port.SuspendMonitor();
+        if (c.then == Then::ResumedThere) resumed = port.ResumeMonitor();
+    };
+    size_t notesAtTheBox = 0;
+    BoxWhileShown box([&] {
+        notesAtTheBox = owner.notes.size();
+        if (c.in == HangUpStep::TheFailureBox) calls();
+    });
+    owner.hook = [&](UINT message, WPARAM) {
+        if (message == WM_SERIAL_LOST && c.in == HangUpStep::Lost) calls();
+    };
+    ASSERT_TRUE(pty.Write("ab"));
+    ASSERT_TRUE(Pump([&] { return owner.Bytes() == "ab" && owner.LastIs(WM_SERIAL_RXFLAG); }));
+    pty.CloseMaster();
+    ASSERT_TRUE(Pump([&] { return box.shown == 1; }));
+    if (c.then == Then::ResumedLater || c.then == Then::ClosedLater) {
+        Settle(300ms);
+        EXPECT_EQ(owner.notes.size(), notesAtTheBox) << "nothing is delivered while suspended";
+        EXPECT_TRUE(c.then == Then::ResumedLater ? port.ResumeMonitor() : port.RequestClose());
+    }
+    const size_t lost = c.then == Then::ClosedLater ? 0 : 1;
+    ASSERT_TRUE(Pump([&] { return !port.IsOpen() && owner.Count(WM_SERIAL_LOST) == lost; }));
+    EXPECT_EQ(suspended, TRUE);
+    EXPECT_EQ(resumed, c.then == Then::ResumedThere ? TRUE : -1);
+    EXPECT_FALSE(testing_support::FileExists(LockFile()));
+    Settle();
+    EXPECT_EQ(box.shown, 1);
+    EXPECT_EQ(owner.Count(WM_SERIAL_LOST), lost);
+    if (lost) {
+        EXPECT_TRUE(owner.LastIs(WM_SERIAL_LOST));
+    } else {
+        EXPECT_EQ(owner.notes.size(), notesAtTheBox) << "what was held back is dropped by the close";
+    }
+    EXPECT_EQ(owner.Bytes(), "ab");
+    EXPECT_TRUE(port.SuspendMonitor()) << "no monitor runs: nothing to do";
+
+    PtyPair back;
+    ASSERT_TRUE(back.Ok());
+    owner.notes.clear();
+    owner.hook = nullptr;
+    ASSERT_TRUE(port.OpenPort(&owner, back.SlavePath(), 38400, 'N', 8, 1, kConsoleMask, 512));
+    ASSERT_TRUE(port.StartMonitor());
+    ASSERT_TRUE(back.Write("ef"));
+    ASSERT_TRUE(Pump([&] { return owner.Bytes() == "ef"; })) << "the monitor of the next open is not suspended";
+    Send("y");
+    EXPECT_EQ(ReadPeer(back, 1), "y");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    All, SerialPortSuspendAtAHangUp,
+    ::testing::Values(HangUpSuspendCase{"InsideTheFailureBox", HangUpStep::TheFailureBox, Then::ResumedLater},
+                      HangUpSuspendCase{"InsideTheFailureBoxAndResumedThere", HangUpStep::TheFailureBox,
+                                        Then::ResumedThere},
+                      HangUpSuspendCase{"InsideTheFailureBoxThenClosed", HangUpStep::TheFailureBox, Then::ClosedLater},
+                      HangUpSuspendCase{"InsideLost", HangUpStep::Lost, Then::StaysSuspended},
+                      HangUpSuspendCase{"InsideLostAndResumedThere", HangUpStep::Lost, Then::ResumedThere}),
+    [](const ::testing::TestParamInfo<HangUpSuspendCase>& info) { return std::string(info.param.name); });
 
 // Without a monitor there is nothing to hold: both calls say TRUE and change nothing. A monitor
 // that is suspended still takes its shutdown, and its object can be destroyed.
