@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <wx/button.h>
+#include <wx/combo.h>
 #include <wx/dcclient.h>
 #include <wx/gauge.h>
 #include <wx/iconbndl.h>
@@ -292,9 +293,53 @@ void CQELDlg::OnSysCommand(UINT id, LPARAM)
     }
 }
 
-void CQELDlg::OnContextMenu(wxContextMenuEvent&)
+namespace {
+
+// Whether the menu asked for is that of an edit field, which has the toolkit's own (cut, copy,
+// paste, select all): a header field, or the port list's field, for which the list itself stands
+// (a right click in it, or the keyboard while it has the focus; its arrow is the window's).
+// Buttons, labels, group boxes, icons and the progress bar have no menu of their own: their area
+// is the window's.
+bool ForFieldMenu(const wxContextMenuEvent& event)
 {
-    if (m_systemMenu) PopupMenu(m_systemMenu.get());
+    const wxObject* control = event.GetEventObject();
+    if (dynamic_cast<const wxTextCtrl*>(control) != nullptr) return true;
+    const auto* list = dynamic_cast<const wxComboCtrl*>(control);
+    const wxTextCtrl* field = list != nullptr ? list->GetTextCtrl() : nullptr;
+    if (field == nullptr || !field->IsShown()) return false;
+    if (event.GetPosition() == wxDefaultPosition) {  // the keyboard: the field is the list's one focusable part
+        const wxWindow* focus = wxWindow::FindFocus();
+        return focus == field || focus == list;
+    }
+    return field->GetScreenRect().Contains(event.GetPosition());
+}
+
+}  // namespace
+
+wxPoint CQELDlg::KeyboardMenuPoint() const
+{
+    // Below the focused control, from its left edge; the client area's top-left corner when no
+    // control of the window has the focus.
+    const wxWindow* focus = wxWindow::FindFocus();
+    if (focus == nullptr || focus == this || !IsDescendant(const_cast<wxWindow*>(focus))) return wxPoint(0, 0);
+    const wxRect r = focus->GetScreenRect();
+    return ScreenToClient(wxPoint(r.x, r.GetBottom() + 1));
+}
+
+void CQELDlg::OnContextMenu(wxContextMenuEvent& event)
+{
+    if (ForFieldMenu(event)) {
+        event.Skip();  // the toolkit shows the control's own menu
+        return;
+    }
+    if (!m_systemMenu) return;
+    // A right click opens the menu where it was made; the keyboard (the menu key, Shift+F10), which
+    // gives no point, opens it at the focused control rather than where the pointer happens to be.
+    if (event.GetPosition() == wxDefaultPosition) {
+        PopupMenu(m_systemMenu.get(), KeyboardMenuPoint());
+    } else {
+        PopupMenu(m_systemMenu.get());
+    }
 }
 
 void CQELDlg::OnMenu(wxCommandEvent& event) { OnSysCommand(static_cast<UINT>(event.GetId()), 0); }

@@ -72,7 +72,13 @@ public:
     void OnSysCommand(UINT id, LPARAM lParam);
     void OnPaint(wxPaintEvent& event);
     const wxIcon& OnQueryDragIcon() const { return m_hIcon; }
+    // The window's menu (the About entry) for a right click in the window's own area or on a
+    // control without a menu of its own, and for the keyboard's menu keys; an edit field keeps its
+    // own menu.
     void OnContextMenu(wxContextMenuEvent& event);
+    // Where the window's menu opens from the keyboard, in client pixels: below the focused
+    // control, from its left edge; the client area's top-left corner when no control has the focus.
+    wxPoint KeyboardMenuPoint() const;
     // EXIT: the window's run ends with IDOK (a termination signal ends the program this way too).
     void OnBnClickedExit();
     // The window menu's entries (the About entry), shown as the client area's context menu.

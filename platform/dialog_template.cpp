@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <gtk/gtk.h>
+#include <pango/pangocairo.h>
 #include <wx/button.h>
 #include <wx/combobox.h>
 #include <wx/dcclient.h>
@@ -264,21 +265,55 @@ std::string WrapCaption(const std::string& caption, int width, const std::functi
     return out;
 }
 
+namespace {
+
+// The letters whose line the base units are measured on, as wx measures them.
+const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+// The resolution at which the units are wx's whole pixels: the desktop's usual text size.
+constexpr double kUsualDpi = 96.0;
+
+// The base units wx takes from the extent of the alphabet: the average width of a letter, as the
+// average of 26 pairs rounded, and the height of the line.
+wxRealPoint WholePixelBase(const wxSize& alphabet) { return wxRealPoint((alphabet.x / 26 + 1) / 2, alphabet.y); }
+
+// The resolution the window's text is laid out at (the desktop's dots per inch times its text
+// scale); the usual one when the window has no widget yet.
+double TextResolution(const wxWindow* window)
+{
+    GtkWidget* widget = window->GetHandle();
+    if (widget == nullptr) return kUsualDpi;
+    const double dpi = pango_cairo_context_get_resolution(gtk_widget_get_pango_context(widget));
+    return dpi > 0 ? dpi : kUsualDpi;
+}
+
+}  // namespace
+
 DialogUnits::DialogUnits(const wxWindow* window)
 {
-    // As wx measures them: the width of the 52 letters of the alphabet, as the average of 26
-    // pairs rounded, and the height of their line, in the top-level window's font.
     const wxWindow* top = wxGetTopLevelParent(const_cast<wxWindow*>(window));
     if (top == nullptr) return;
-    const wxSize letters = top->GetTextExtent("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
-    m_base = wxSize((letters.x / 26 + 1) / 2, letters.y);
+    const wxSize alphabet = top->GetTextExtent(kAlphabet);
+    m_base = WholePixelBase(alphabet);
+    const double resolution = TextResolution(top);
+    if (resolution == kUsualDpi || alphabet.x <= 0 || alphabet.y <= 0) return;
+
+    // The same font at the usual resolution is the font at the size whose pixels are as many as
+    // the usual resolution gives it; its whole-pixel units grow by as much as the letters grew
+    // from there, on each axis.
+    wxFont usual = top->GetFont();
+    usual.SetFractionalPointSize(usual.GetFractionalPointSize() * kUsualDpi / resolution);
+    int w = 0, h = 0;
+    top->GetTextExtent(kAlphabet, &w, &h, nullptr, nullptr, &usual);
+    if (w <= 0 || h <= 0) return;
+    const wxRealPoint usualBase = WholePixelBase(wxSize(w, h));
+    m_base = wxRealPoint(usualBase.x * alphabet.x / w, usualBase.y * alphabet.y / h);
 }
 
 wxPoint DialogUnits::ToPixels(const wxPoint& units) const
 {
     // Rounded to the nearest pixel (halves away from 0), as wx rounds them.
-    return wxPoint(units.x == wxDefaultCoord ? wxDefaultCoord : wxMulDivInt32(units.x, m_base.x, 4),
-                   units.y == wxDefaultCoord ? wxDefaultCoord : wxMulDivInt32(units.y, m_base.y, 8));
+    return wxPoint(units.x == wxDefaultCoord ? wxDefaultCoord : wxRound(units.x * (m_base.x / 4.0)),
+                   units.y == wxDefaultCoord ? wxDefaultCoord : wxRound(units.y * (m_base.y / 8.0)));
 }
 
 wxRect DialogUnits::ToPixels(int x, int y, int w, int h) const

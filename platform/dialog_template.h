@@ -2,8 +2,8 @@
 //
 // A template lists its controls in tab order with their numeric ids, kinds, styles, rectangles in
 // dialog units and captions (UTF-8). The builder creates each control as the plain wx control of
-// its kind, with the template's id, at the rectangle converted as ConvertDialogToPixels converts
-// it, in template order, and creates hidden controls hidden. Attaching a custom class later swaps the
+// its kind, with the template's id, at the rectangle converted in the dialog's units (DialogUnits),
+// in template order, and creates hidden controls hidden. Attaching a custom class later swaps the
 // plain control in place (same id, rectangle, caption, tab position).
 #pragma once
 #include <functional>
@@ -67,25 +67,31 @@ struct DialogTemplate {
 // Templates of the program (resources/dialogs.cpp).
 const DialogTemplate* FindDialogTemplate(int id);
 
-// The dialog units of one dialog, converted to pixels as ConvertDialogToPixels converts them: a
-// horizontal unit is a quarter of the average width of a letter of the dialog's font, a vertical
-// one an eighth of the height of its line. The two base units are measured once, when the units
-// are made; wx measures them at every conversion.
+// The dialog units of one dialog. At the desktop's usual text size (96 dots per inch) they are
+// converted to pixels as ConvertDialogToPixels converts them: a horizontal unit is a quarter of
+// the average width of a letter of the dialog's font rounded to a whole pixel, a vertical one an
+// eighth of the height of its line. At a larger or smaller text size (a text scale, the desktop's
+// 125 %) the units keep the size they have there in proportion to the text: each grows as much as
+// the letters of the font grew from 96 dots per inch, and is no whole number of pixels (wx's
+// whole-pixel units would grow the controls less than their text). A length is rounded to a
+// pixel where it is placed. The units are measured once, when they are made; wx measures them at
+// every conversion.
 class DialogUnits {
 public:
     DialogUnits() = default;  // of no dialog: every length is 0 pixels
-    // Measures the base units of the top-level window of `window` in its font as it is now.
+    // Measures the units of the top-level window of `window` in its font as it is now.
     explicit DialogUnits(const wxWindow* window);
 
-    // The base units: the average width of a letter and the height of a line, in pixels.
-    wxSize Base() const { return m_base; }
+    // The base units: pixels per 4 horizontal and per 8 vertical dialog units (at 96 dots per
+    // inch the average width of a letter rounded, and the height of a line).
+    wxRealPoint Base() const { return m_base; }
     // A point or size in dialog units in pixels, rounded to the nearest; wxDefaultCoord stays.
     wxPoint ToPixels(const wxPoint& units) const;
     // A template rectangle in pixels.
     wxRect ToPixels(int x, int y, int w, int h) const;
 
 private:
-    wxSize m_base;
+    wxRealPoint m_base;
 };
 
 // Sets the dialog's font, title and client size from the template and creates its controls in

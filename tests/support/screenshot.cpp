@@ -39,12 +39,16 @@ wxImage ReadScreen(const wxRect& r)
     gdk_display_sync(display);
     GdkPixbuf* pixbuf = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), r.x, r.y, r.width, r.height);
     if (pixbuf == nullptr) return wxImage();
-    wxImage image(r.width, r.height);
+    // On a screen of more pixels than the toolkit's units (GDK_SCALE), the pixbuf has the
+    // screen's pixels: the rectangle times the scale.
+    const int width = gdk_pixbuf_get_width(pixbuf);
+    const int height = gdk_pixbuf_get_height(pixbuf);
+    wxImage image(width, height);
     const guchar* src = gdk_pixbuf_get_pixels(pixbuf);
     const int stride = gdk_pixbuf_get_rowstride(pixbuf);
     const int n = gdk_pixbuf_get_n_channels(pixbuf);
-    for (int y = 0; y < r.height; ++y) {
-        for (int x = 0; x < r.width; ++x) {
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
             const guchar* p = src + y * stride + x * n;
             image.SetRGB(x, y, p[0], p[1], p[2]);
         }
@@ -73,6 +77,15 @@ wxImage CaptureWindow(wxWindow* win)
         if (!mem.Blit(0, 0, r.width, r.height, &screen, r.x, r.y)) return wxImage();
     }
     return bmp.ConvertToImage();
+}
+
+bool SaveScreenPng(const wxRect& screen, const std::string& path)
+{
+    PumpEvents();
+    wxImage image = ReadScreen(screen);
+    if (!image.IsOk()) return false;
+    if (wxImage::FindHandler(wxBITMAP_TYPE_PNG) == nullptr) wxInitAllImageHandlers();
+    return image.SaveFile(wxString::FromUTF8(path), wxBITMAP_TYPE_PNG);
 }
 
 bool SaveWindowPng(wxWindow* win, const std::string& path)

@@ -2,6 +2,8 @@
 #pragma once
 #include <string>
 
+#include <wx/gdicmn.h>
+
 class wxWindow;
 class wxImage;
 
@@ -16,5 +18,9 @@ wxImage CaptureWindow(wxWindow* win);
 
 // CaptureWindow saved as a PNG file; false when nothing could be captured or saved.
 bool SaveWindowPng(wxWindow* win, const std::string& path);
+
+// The screen's pixels in a rectangle of screen coordinates (a window with the popups over and
+// beside it), read after the pending paints ran; saved as a PNG file.
+bool SaveScreenPng(const wxRect& screen, const std::string& path);
 
 }  // namespace testing_support

@@ -1,7 +1,12 @@
 // The dialog templates as data and the builder that makes their controls.
 #include <algorithm>
+#include <cstdio>
+#include <iterator>
+#include <map>
 #include <memory>
+#include <optional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -26,7 +31,9 @@
 #include "platform/report_list.h"
 #include "resources/resource_ids.h"
 #include "tests/support/real_input.h"
+#include "tests/support/run_in_child.h"
 #include "tests/support/screenshot.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -387,18 +394,21 @@ protected:
     }
 };
 
+// Dialog fonts of several faces and sizes.
+const struct UnitFont {
+    const char* face;
+    int points;
+} kFonts[] = {{"", 9},
+              {"WenQuanYi Micro Hei", 7},
+              {"WenQuanYi Micro Hei", 12},
+              {"DejaVu Sans", 8},
+              {"DejaVu Sans", 11},
+              {"DejaVu Serif", 14},
+              {"DejaVu Sans Mono", 20}};
+
+// At the desktop's usual text size (the test programs' display: no text scale).
 TEST_F(DialogBuilder, DialogUnitsConvertAsWxConvertsThemInEveryFont)
 {
-    const struct {
-        const char* face;
-        int points;
-    } kFonts[] = {{"", 9},
-                  {"WenQuanYi Micro Hei", 7},
-                  {"WenQuanYi Micro Hei", 12},
-                  {"DejaVu Sans", 8},
-                  {"DejaVu Sans", 11},
-                  {"DejaVu Serif", 14},
-                  {"DejaVu Sans Mono", 20}};
     // Both signs, the default coordinate, every remainder of 4 and 8, the template's own sizes.
     const int kValues[] = {-9, -4, -1, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 13, 15, 16, 17, 23, 59, 70, 255, 357, 400, 1001};
     for (const auto& f : kFonts) {
@@ -428,6 +438,91 @@ TEST_F(DialogBuilder, DialogUnitsConvertAsWxConvertsThemInEveryFont)
         EXPECT_EQ(platform::DialogUnits(inside).ToPixels(wxPoint(59, 70)),
                   inside->ConvertDialogToPixels(wxPoint(59, 70)));
         dialog.Hide();
+    }
+}
+
+// The units of a dialog in each font, at the text scale its process was started with: the base
+// units, the extent of the alphabet in the font (how large its text is), the template's size in
+// pixels as the units and as wx convert it. One line a font.
+class UnitsAtScaleInChild : public ::testing::Test {
+protected:
+    void SetUp() override { QEL_REQUIRE_DISPLAY(); }
+    void TestBody() override
+    {
+        for (const UnitFont& f : kFonts) {
+            wxDialog dialog(nullptr, wxID_ANY, "", wxDefaultPosition, wxDefaultSize, wxCAPTION);
+            const platform::DialogUnits units =
+                platform::BuildDialog(&dialog, {0, "units", 400, 255, f.face, f.points, {}});
+            const wxSize alphabet = dialog.GetTextExtent("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
+            const wxPoint size = units.ToPixels(wxPoint(400, 255));
+            const wxPoint wx = dialog.ConvertDialogToPixels(wxPoint(400, 255));
+            std::printf("units %.17g %.17g %d %d %d %d %d %d\n", static_cast<double>(units.Base().x),
+                        static_cast<double>(units.Base().y), alphabet.x, alphabet.y, size.x, size.y, wx.x, wx.y);
+        }
+    }
+};
+
+[[maybe_unused]] const bool g_unitsInChild = testing_support::RegisterChildTest<UnitsAtScaleInChild>(
+    "QEL_UNITS_SCALE_CHILD", "UnitsAtScaleInChild", "EveryFont", __FILE__, __LINE__);
+
+// A larger (or smaller) text size grows the units at least as much as the text of their font, in
+// whatever font; at the usual size, and on a screen of twice the pixels, they are wx's.
+TEST_F(DialogBuilder, DialogUnitsGrowAtLeastAsMuchAsTheirTextAtEveryTextScale)
+{
+    struct Units {
+        double baseX, baseY;
+        int textX, textY, sizeX, sizeY, wxX, wxY;
+    };
+    auto measure = [](const char* variable, const char* value) {
+        testing_support::TempDir dir;
+        std::map<std::string, std::optional<std::string>> env = {
+            {"QEL_UNITS_SCALE_CHILD", "1"}, {"GDK_DPI_SCALE", std::nullopt}, {"GDK_SCALE", std::nullopt}};
+        env[variable] = value;
+        const auto [status, output] = testing_support::RunChildTest("UnitsAtScaleInChild.EveryFont", env, dir.Path());
+        EXPECT_EQ(status, 0) << output;
+        std::vector<Units> out;
+        std::istringstream lines(output);
+        std::string line;
+        while (std::getline(lines, line)) {
+            Units u{};
+            if (std::sscanf(line.c_str(), "units %lf %lf %d %d %d %d %d %d", &u.baseX, &u.baseY, &u.textX, &u.textY,
+                            &u.sizeX, &u.sizeY, &u.wxX, &u.wxY) == 8)
+                out.push_back(u);
+        }
+        EXPECT_EQ(out.size(), std::size(kFonts)) << output;
+        return out;
+    };
+    const std::vector<Units> usual = measure("GDK_DPI_SCALE", "1");
+    ASSERT_EQ(usual.size(), std::size(kFonts));
+    for (std::size_t i = 0; i < usual.size(); ++i) {
+        SCOPED_TRACE(std::string(kFonts[i].face) + " " + std::to_string(kFonts[i].points) + " at 1");
+        EXPECT_EQ(wxPoint(usual[i].sizeX, usual[i].sizeY), wxPoint(usual[i].wxX, usual[i].wxY));
+    }
+    const struct {
+        const char* variable;
+        const char* value;
+    } kScales[] = {{"GDK_DPI_SCALE", "0.8"},  {"GDK_DPI_SCALE", "1.25"}, {"GDK_DPI_SCALE", "1.5"},
+                   {"GDK_DPI_SCALE", "1.75"}, {"GDK_DPI_SCALE", "2"},    {"GDK_SCALE", "2"}};
+    for (const auto& scale : kScales) {
+        const std::vector<Units> scaled = measure(scale.variable, scale.value);
+        ASSERT_EQ(scaled.size(), usual.size());
+        for (std::size_t i = 0; i < scaled.size(); ++i) {
+            SCOPED_TRACE(std::string(kFonts[i].face) + " " + std::to_string(kFonts[i].points) + " at " +
+                         scale.variable + "=" + scale.value);
+            const Units& u = scaled[i];
+            const Units& one = usual[i];
+            const double grewX = static_cast<double>(u.textX) / one.textX;
+            const double grewY = static_cast<double>(u.textY) / one.textY;
+            EXPECT_GE(u.baseX / one.baseX, grewX - 1e-9);
+            EXPECT_GE(u.baseY / one.baseY, grewY - 1e-9);
+            // Placed in whole pixels: each length rounded from the grown one, as the usual one was.
+            EXPECT_GE(u.sizeX, (one.sizeX - 0.5) * grewX - 0.5);
+            EXPECT_GE(u.sizeY, (one.sizeY - 0.5) * grewY - 0.5);
+            if (u.textX == one.textX && u.textY == one.textY) {  // the text did not change: nothing moves
+                EXPECT_EQ(wxPoint(u.sizeX, u.sizeY), wxPoint(one.sizeX, one.sizeY));
+                EXPECT_EQ(wxPoint(u.sizeX, u.sizeY), wxPoint(u.wxX, u.wxY));
+            }
+        }
     }
 }
 
