@@ -336,6 +336,24 @@ private:
     struct stat m_identity {};
 };
 
+// Judges a file taken off the lock file's name. An empty file may be a lock another program has
+// just made (with O_EXCL) and not yet written its process id into: its id lands in the file
+// wherever the file is by then. So an empty one is judged stale only when it stays empty for a
+// while.
+LockFileCheck JudgeTakenOff(const std::string& path)
+{
+    constexpr int kWaits = 100;
+    constexpr int kWaitMicroseconds = 1000;
+    LockFileCheck check = CheckLockFile(path);
+    for (int wait = 0; wait < kWaits && check.state == LockFileCheck::State::Stale; ++wait) {
+        struct stat info {};
+        if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size != 0) break;
+        ::usleep(kWaitMicroseconds);
+        check = CheckLockFile(path);
+    }
+    return check;
+}
+
 // What became of a live lock file that is to go back to its name.
 enum class PutBack {
     Done,   // it is at its name, or it is gone (it was no live lock after all: removed)
@@ -356,7 +374,7 @@ PutBack PutLiveLockBack(const LockNames& names, const std::string& aside)
             ::unlink(aside.c_str());
             return PutBack::Done;
         }
-        const LockFileCheck file = CheckLockFile(aside);
+        const LockFileCheck file = JudgeTakenOff(aside);
         if (file.state == LockFileCheck::State::Absent) return PutBack::Done;
         if (file.state != LockFileCheck::State::Held) {
             ::unlink(aside.c_str());
@@ -376,7 +394,7 @@ PutBack PutLiveLockBack(const LockNames& names, const std::string& aside)
         if (error == ENOENT) continue;
         if (error != 0) return PutBack::Stays;
         Step(TakeStep::BackExchanged, names.path);
-        if (CheckLockFile(aside).state == LockFileCheck::State::Held) {
+        if (JudgeTakenOff(aside).state == LockFileCheck::State::Held) {
             // A live lock came to the name after it was judged: back to its name with it at once.
             // What is aside then is judged again.
             Rename2(aside, names.path, RENAME_EXCHANGE);
@@ -531,7 +549,7 @@ LockFile::Result LockFile::Take(const std::string& path)
             return Result::NotMade;
         }
         Step(TakeStep::Exchanged, path);
-        const LockFileCheck cameOut = CheckLockFile(ours);
+        const LockFileCheck cameOut = JudgeTakenOff(ours);
         if (cameOut.state != LockFileCheck::State::Held) {
             Step(TakeStep::CameOutStale, path);
             ::unlink(ours.c_str());

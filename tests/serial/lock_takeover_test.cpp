@@ -1,0 +1,723 @@
+// Taking over a stale lock file while other programs act on the same lock folder: real processes
+// of the test's own, on lock folders of both kinds the machine's lock folder may be (ext4 and
+// tmpfs). H holds the port by its lock file only and N takes stale locks the classic way (read,
+// judge stale, remove, create with O_EXCL); both are written here as such programs are, not with
+// the code under test. Our own taker runs in a child process that the step hook holds at each
+// step of its take, so that the others act in between, or so that it is killed there.
+#include <fcntl.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/magic.h>
+#include <linux/seccomp.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "serial/lock_file.h"
+#include "tests/support/processes.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using serial::LockFile;
+using serial::LockFileCheck;
+using serial::TakeStep;
+using testing_support::ReadFile;
+using testing_support::WriteFile;
+
+constexpr const char* kLockName = "LCK..ttyUSB0";
+
+std::string PidText(pid_t pid)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%10d\n", static_cast<int>(pid));
+    return text;
+}
+
+// ---- lock folders of the two kinds
+
+enum class FolderKind { Ext4, Tmpfs };
+
+const char* KindName(FolderKind kind) { return kind == FolderKind::Ext4 ? "ext4" : "tmpfs"; }
+
+// A writable folder of the machine on a file system of the kind, or "" when there is none.
+std::string BaseFolder(FolderKind kind)
+{
+    const std::vector<const char*> candidates = kind == FolderKind::Ext4
+                                                    ? std::vector<const char*>{"/tmp", "/var/tmp", "/work"}
+                                                    : std::vector<const char*>{"/dev/shm", "/run/shm", "/run/lock"};
+    for (const char* base : candidates) {
+        struct statfs info {};
+        if (statfs(base, &info) != 0 || access(base, W_OK) != 0) continue;
+        const auto type = static_cast<unsigned long>(info.f_type);
+        if (type == (kind == FolderKind::Ext4 ? EXT4_SUPER_MAGIC : TMPFS_MAGIC)) return base;
+    }
+    return {};
+}
+
+// A lock folder of the test's own, removed with everything in it at the end.
+class LockFolder {
+public:
+    explicit LockFolder(const std::string& base)
+    {
+        std::string path = base + "/qel-lock-XXXXXX";
+        if (mkdtemp(path.data()) != nullptr) m_path = path;
+    }
+    ~LockFolder()
+    {
+        std::error_code ignored;
+        if (!m_path.empty()) std::filesystem::remove_all(m_path, ignored);
+    }
+    LockFolder(const LockFolder&) = delete;
+    LockFolder& operator=(const LockFolder&) = delete;
+
+    bool Ok() const { return !m_path.empty(); }
+    const std::string& Path() const { return m_path; }
+    std::string File(const std::string& name) const { return m_path + "/" + name; }
+    std::string Lock() const { return File(kLockName); }
+    std::vector<std::string> Entries() const
+    {
+        std::vector<std::string> names = testing_support::ListFolder(m_path);
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    // What a taker of ours may leave: its private files.
+    std::vector<std::string> Ours() const
+    {
+        std::vector<std::string> ours;
+        for (const std::string& name : Entries()) {
+            if (name.rfind(".qel-", 0) == 0) ours.push_back(name);
+        }
+        return ours;
+    }
+
+private:
+    std::string m_path;
+};
+
+class OnBothFolderKinds : public ::testing::TestWithParam<FolderKind> {
+protected:
+    void SetUp() override
+    {
+        const std::string base = BaseFolder(GetParam());
+        if (base.empty()) GTEST_SKIP() << "no writable " << KindName(GetParam()) << " folder on this machine";
+        folder = std::make_unique<LockFolder>(base);
+        ASSERT_TRUE(folder->Ok());
+        path = folder->Lock();
+    }
+
+    std::unique_ptr<LockFolder> folder;
+    std::string path;
+};
+
+std::string KindParamName(const ::testing::TestParamInfo<FolderKind>& info) { return KindName(info.param); }
+
+// A file as the others see it: its identity and its bytes.
+struct Seen {
+    bool exists = false;
+    ino_t inode = 0;
+    std::string bytes;
+    bool operator==(const Seen&) const = default;
+};
+
+void PrintTo(const Seen& seen, std::ostream* out)
+{
+    *out << (seen.exists ? "inode " + std::to_string(seen.inode) + " \"" + seen.bytes + "\"" : "no file");
+}
+
+Seen Look(const std::string& path)
+{
+    Seen seen;
+    struct stat info {};
+    if (lstat(path.c_str(), &info) != 0) return seen;
+    seen.exists = true;
+    seen.inode = info.st_ino;
+    seen.bytes = ReadFile(path);
+    return seen;
+}
+
+// ---- processes of the test's own
+
+bool ReadFull(int fd, void* data, std::size_t size)
+{
+    auto* bytes = static_cast<char*>(data);
+    std::size_t got = 0;
+    while (got < size) {
+        const ssize_t n = read(fd, bytes + got, size - got);
+        if (n > 0) {
+            got += static_cast<std::size_t>(n);
+        } else if (n == 0 || errno != EINTR) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool WriteFull(int fd, const void* data, std::size_t size)
+{
+    const auto* bytes = static_cast<const char*>(data);
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = write(fd, bytes + done, size - done);
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+        } else if (n < 0 && errno != EINTR) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Waits (with a generous bound: the machine may be loaded) until fd has something to read.
+bool Readable(int fd)
+{
+    pollfd p{fd, POLLIN, 0};
+    for (;;) {
+        const int n = poll(&p, 1, 60000);
+        if (n > 0) return true;
+        if (n == 0 || errno != EINTR) return false;
+    }
+}
+
+// Keeps only the descriptors given (and the standard ones) in a child just forked: a child that
+// kept another child's pipe would keep that one from ever seeing its end.
+void KeepOnly(std::vector<int> keep)
+{
+    std::sort(keep.begin(), keep.end());
+    unsigned from = 3;
+    for (const int fd : keep) {
+        if (static_cast<unsigned>(fd) > from) close_range(from, static_cast<unsigned>(fd) - 1, 0);
+        from = static_cast<unsigned>(fd) + 1;
+    }
+    close_range(from, ~0U, 0);
+}
+
+// A child process that runs body with a pipe from the test (in) and one to the test (out). It is
+// killed and reaped at the end when it has not ended by then.
+class Worker {
+public:
+    explicit Worker(const std::function<void(int in, int out)>& body)
+    {
+        int toChild[2], fromChild[2];
+        if (pipe(toChild) != 0) return;
+        if (pipe(fromChild) != 0) {
+            close(toChild[0]);
+            close(toChild[1]);
+            return;
+        }
+        m_pid = fork();
+        if (m_pid == 0) {
+            KeepOnly({toChild[0], fromChild[1]});
+            body(toChild[0], fromChild[1]);
+            _exit(0);
+        }
+        close(toChild[0]);
+        close(fromChild[1]);
+        m_in = fromChild[0];
+        m_out = toChild[1];
+        if (m_pid < 0) End();
+    }
+    ~Worker() { End(); }
+    Worker(const Worker&) = delete;
+    Worker& operator=(const Worker&) = delete;
+
+    bool Started() const { return m_pid > 0; }
+    pid_t Pid() const { return m_pid; }
+    bool Send(char c) { return m_out >= 0 && WriteFull(m_out, &c, 1); }
+    bool Receive(void* data, std::size_t size) { return m_in >= 0 && Readable(m_in) && ReadFull(m_in, data, size); }
+    // Ends it at once, wherever it is, and reaps it: its id then names no process.
+    void Kill()
+    {
+        if (m_pid > 0) {
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
+        }
+        m_pid = -1;
+        End();
+    }
+    // Lets it end by itself (its pipe from the test closes) and reaps it.
+    void End()
+    {
+        if (m_out >= 0) close(m_out);
+        m_out = -1;
+        if (m_pid > 0) {
+            // Bounded: a child that does not end by itself is killed.
+            for (int i = 0; i < 6000; ++i) {
+                if (waitpid(m_pid, nullptr, WNOHANG) == m_pid) {
+                    m_pid = -1;
+                    break;
+                }
+                usleep(10000);
+            }
+            if (m_pid > 0) Kill();
+        }
+        if (m_in >= 0) close(m_in);
+        m_in = -1;
+    }
+
+private:
+    pid_t m_pid = -1;
+    int m_in = -1;
+    int m_out = -1;
+};
+
+// The classic way of taking a stale lock: read it, judge it stale, remove it, create the file with
+// O_EXCL and write the process id into it. Where trash is given the removal moves the file there
+// instead (the name goes all the same, at once), so that the test can tell what was removed.
+bool ClassicTake(const std::string& path, const std::string& trash = {})
+{
+    for (int round = 0; round < 10; ++round) {
+        const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        if (fd >= 0) {
+            const std::string text = PidText(getpid());
+            const bool written = WriteFull(fd, text.data(), text.size());
+            close(fd);
+            return written;
+        }
+        if (errno != EEXIST) return false;
+        const int in = open(path.c_str(), O_RDONLY);
+        if (in < 0) {
+            if (errno == ENOENT) continue;
+            return false;
+        }
+        char bytes[64] = {};
+        const ssize_t n = read(in, bytes, sizeof bytes - 1);
+        close(in);
+        if (n < 0) return false;
+        const long pid = std::strtol(bytes, nullptr, 10);
+        if (pid > 0 && (kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM)) return false;  // held
+        if (trash.empty()) {
+            unlink(path.c_str());
+        } else {
+            rename(path.c_str(), (trash + "/" + std::to_string(getpid()) + "." + std::to_string(round)).c_str());
+        }
+    }
+    return false;
+}
+
+// A program like H or N, acting when the test tells it: 'T' takes the lock the classic way, 'R'
+// gives it up as such programs do (removes the file when it names this process), 'U' removes
+// whatever is at the name. It ends when the test lets it go.
+class ClassicProgram {
+public:
+    explicit ClassicProgram(const std::string& path)
+        : m_worker([path](int in, int out) {
+              char command;
+              while (ReadFull(in, &command, 1)) {
+                  char result = 0;
+                  if (command == 'T') {
+                      result = ClassicTake(path) ? 1 : 0;
+                  } else if (command == 'R') {
+                      result = ReadFile(path) == PidText(getpid()) && unlink(path.c_str()) == 0 ? 1 : 0;
+                  } else if (command == 'U') {
+                      result = unlink(path.c_str()) == 0 ? 1 : 0;
+                  }
+                  if (!WriteFull(out, &result, 1)) return;
+              }
+          })
+    {}
+
+    pid_t Pid() const { return m_worker.Pid(); }
+    bool Take() { return Ask('T'); }
+    bool Release() { return Ask('R'); }
+    bool RemoveTheName() { return Ask('U'); }
+    void End() { m_worker.End(); }
+
+private:
+    bool Ask(char command)
+    {
+        char result = 0;
+        EXPECT_TRUE(m_worker.Send(command) && m_worker.Receive(&result, 1)) << "the program did not answer";
+        return result == 1;
+    }
+
+    Worker m_worker;
+};
+
+// What a taker of ours tells the test: a step it is held at, or how its take ended.
+struct Report {
+    char kind = 0;  // 's': held at step; 't': the take ended; 'd': released
+    int step = 0;
+    int result = -1;
+    pid_t holder = 0;
+    int holderError = 0;
+    int error = 0;
+    bool cannotTakeOver = false;
+};
+
+int g_reportIn = -1;
+int g_reportOut = -1;
+
+// The step hook in the taker's process: it tells the test where it is and waits for its word.
+void HoldAtStep(TakeStep step, const std::string&)
+{
+    Report report;
+    report.kind = 's';
+    report.step = static_cast<int>(step);
+    char go = 0;
+    if (!WriteFull(g_reportOut, &report, sizeof report) || !ReadFull(g_reportIn, &go, 1)) _exit(3);
+}
+
+// Our taker in a child process: it takes the lock file at once, held at every step until the test
+// lets it go on; then it holds what it took until it is told to give it up ('r') or to end
+// without doing so ('x').
+class OurTaker {
+public:
+    explicit OurTaker(const std::string& path)
+        : m_worker([path](int in, int out) {
+              g_reportIn = in;
+              g_reportOut = out;
+              serial::SetLockFileStepHook(HoldAtStep);
+              LockFile lock;
+              Report report;
+              report.kind = 't';
+              report.result = static_cast<int>(lock.Take(path));
+              report.holder = lock.Holder().pid;
+              report.holderError = lock.Holder().error;
+              report.cannotTakeOver = lock.Holder().cannotTakeOver;
+              report.error = lock.Error();
+              if (!WriteFull(out, &report, sizeof report)) _exit(3);
+              char command = 0;
+              if (!ReadFull(in, &command, 1) || command != 'r') _exit(0);
+              lock.Release();
+              report.kind = 'd';
+              WriteFull(out, &report, sizeof report);
+              _exit(0);
+          })
+    {}
+
+    pid_t Pid() const { return m_worker.Pid(); }
+
+    // Lets it go on until it is held at step (true), or until what it does now is done (false;
+    // Done() tells how its take ended).
+    bool RunTo(TakeStep step)
+    {
+        for (;;) {
+            if (m_held && !m_worker.Send('c')) return false;
+            m_held = false;
+            Report report;
+            if (!m_worker.Receive(&report, sizeof report)) {
+                ADD_FAILURE() << "our taker did not report";
+                return false;
+            }
+            if (report.kind != 's') {
+                m_done = report;
+                return false;
+            }
+            m_held = true;
+            if (report.step == static_cast<int>(step)) return true;
+        }
+    }
+    // Lets its take end: how it ended.
+    Report Finish()
+    {
+        while (RunTo(static_cast<TakeStep>(-1))) {}
+        return m_done;
+    }
+    // After its take: gives up what it took, held at step on the way when it gets there.
+    bool ReleaseTo(TakeStep step)
+    {
+        if (!m_worker.Send('r')) return false;
+        return RunTo(step);
+    }
+    void Kill() { m_worker.Kill(); }
+    // Ends without giving up what it took.
+    void End()
+    {
+        if (!m_held) m_worker.Send('x');
+        m_worker.End();
+    }
+
+private:
+    Worker m_worker;
+    bool m_held = false;
+    Report m_done;
+};
+
+LockFile::Result ResultOf(const Report& report) { return static_cast<LockFile::Result>(report.result); }
+
+// A stale lock file at path: it names a process that has ended.
+void PutStaleLock(const std::string& path)
+{
+    const pid_t dead = testing_support::ReapedChildPid();
+    ASSERT_GT(dead, 0);
+    WriteFile(path, PidText(dead));
+}
+
+// ---- case 1: a live lock made at the stale one's name after our judging, which on ext4 often
+// gets the stale file's inode number again, is never removed.
+
+class StaleLockTakeover : public OnBothFolderKinds {};
+
+TEST_P(StaleLockTakeover, ALiveLockMadeAfterTheJudgingIsNeverRemoved)
+{
+    PutStaleLock(path);
+    const ino_t staleInode = Look(path).inode;
+    OurTaker ours(path);
+    ASSERT_TRUE(ours.RunTo(TakeStep::Judged));
+    // H removes the stale file and makes its own live lock, as a terminal program does.
+    ClassicProgram h(path);
+    ASSERT_TRUE(h.Take());
+    const Seen hers = Look(path);
+    ASSERT_EQ(hers.bytes, PidText(h.Pid()));
+    std::cout << "H's lock file " << (hers.inode == staleInode ? "got" : "did not get")
+              << " the stale file's inode number again\n";
+
+    const Report done = ours.Finish();
+    EXPECT_EQ(ResultOf(done), LockFile::Result::Held);
+    EXPECT_EQ(done.holder, h.Pid());
+    EXPECT_EQ(Look(path), hers) << "H's lock file is at its name, untouched";
+    EXPECT_EQ(folder->Ours(), std::vector<std::string>{}) << "nothing of ours is left";
+    EXPECT_FALSE(ClassicProgram(path).Take()) << "the port is H's alone";
+    ours.End();
+    EXPECT_EQ(Look(path), hers);
+}
+
+// ---- case 2: while H's live lock is out of its place, the name is never free: a classic taker
+// finds a live lock there at every step, and H's file comes back.
+
+TEST_P(StaleLockTakeover, TheNameIsNeverFreeWhileALiveLockIsOutOfPlace)
+{
+    const struct {
+        TakeStep step;
+        const char* name;
+    } steps[] = {
+        {TakeStep::Exchanged, "H's lock taken out, not yet judged"},
+        {TakeStep::CameOutHeld, "H's lock judged live, not yet put back"},
+        {TakeStep::BackExchanged, "H's lock back, ours not yet removed"},
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.name);
+        PutStaleLock(path);
+        OurTaker ours(path);
+        ASSERT_TRUE(ours.RunTo(TakeStep::Judged));
+        ClassicProgram h(path);
+        ASSERT_TRUE(h.Take());
+        const Seen hers = Look(path);
+        ASSERT_TRUE(ours.RunTo(s.step));
+
+        const std::string atName = ReadFile(path);
+        EXPECT_TRUE(atName == PidText(ours.Pid()) || atName == PidText(h.Pid())) << "a live lock is at the name";
+        ClassicProgram n(path);
+        EXPECT_FALSE(n.Take()) << "N found the name free or stale";
+
+        const Report done = ours.Finish();
+        EXPECT_EQ(ResultOf(done), LockFile::Result::Held);
+        EXPECT_EQ(done.holder, h.Pid());
+        EXPECT_EQ(Look(path), hers) << "H's lock file is back at its name, untouched";
+        EXPECT_EQ(folder->Ours(), std::vector<std::string>{});
+        EXPECT_EQ(folder->Entries(), std::vector<std::string>{kLockName});
+        ours.End();
+        n.End();
+        h.End();
+        ASSERT_EQ(unlink(path.c_str()), 0);
+    }
+}
+
+// ---- case 3: H gives the port up while its lock file is out of place. Its file comes back
+// whichever way it gives up (as most programs do, removing the file only when it names itself;
+// or removing whatever is at the name, ours then): the port stays refused while H runs on (the
+// safe side: a file naming a live process is never ours to remove) and is taken once H has ended.
+
+TEST_P(StaleLockTakeover, AHolderThatLetGoMeanwhileKeepsThePortUntilItEnds)
+{
+    for (const bool careless : {false, true}) {
+        SCOPED_TRACE(careless ? "H removes whatever is at the name" : "H removes its own file only");
+        PutStaleLock(path);
+        OurTaker ours(path);
+        ASSERT_TRUE(ours.RunTo(TakeStep::Judged));
+        auto h = std::make_unique<ClassicProgram>(path);
+        ASSERT_TRUE(h->Take());
+        const Seen hers = Look(path);
+        ASSERT_TRUE(ours.RunTo(TakeStep::CameOutHeld));
+        if (careless) {
+            EXPECT_TRUE(h->RemoveTheName()) << "our lock file was at the name";
+        } else {
+            EXPECT_FALSE(h->Release()) << "the file at the name is not H's";
+        }
+        const Report done = ours.Finish();
+        EXPECT_EQ(ResultOf(done), LockFile::Result::Held);
+        EXPECT_EQ(done.holder, h->Pid());
+        EXPECT_EQ(Look(path).bytes, hers.bytes) << "H's file is back at its name";
+        EXPECT_EQ(folder->Entries(), std::vector<std::string>{kLockName});
+        ours.End();
+
+        h.reset();  // H ends
+        LockFile next;
+        EXPECT_EQ(next.Take(path), LockFile::Result::Taken);
+        next.Release();
+        EXPECT_EQ(folder->Entries(), std::vector<std::string>{});
+    }
+}
+
+// ---- case 4: our taker killed at each step of its take (and the next taker killed while it sets
+// things right): the next taker puts a live lock that was out of place back, removes everything
+// of ours and takes a port that is free.
+
+enum class Scene { StaleOnly, LiveLockComesIn, Release };
+
+struct KillCase {
+    const char* name;
+    Scene scene;
+    TakeStep killAt;
+};
+
+const KillCase kKills[] = {
+    {"StaleAtJudged", Scene::StaleOnly, TakeStep::Judged},
+    {"StaleAtExchanged", Scene::StaleOnly, TakeStep::Exchanged},
+    {"StaleAtCameOutStale", Scene::StaleOnly, TakeStep::CameOutStale},
+    {"LiveAtJudged", Scene::LiveLockComesIn, TakeStep::Judged},
+    {"LiveAtExchanged", Scene::LiveLockComesIn, TakeStep::Exchanged},
+    {"LiveAtCameOutHeld", Scene::LiveLockComesIn, TakeStep::CameOutHeld},
+    {"LiveAtBackExchanged", Scene::LiveLockComesIn, TakeStep::BackExchanged},
+    {"ReleaseAtMoved", Scene::Release, TakeStep::ReleaseMoved},
+};
+
+void PrintTo(const KillCase& c, std::ostream* out) { *out << c.name; }
+
+class KilledTaker : public ::testing::TestWithParam<std::tuple<FolderKind, KillCase>> {};
+
+TEST_P(KilledTaker, TheNextTakerSetsThingsRight)
+{
+    const auto& [kind, c] = GetParam();
+    const std::string base = BaseFolder(kind);
+    if (base.empty()) GTEST_SKIP() << "no writable " << KindName(kind) << " folder on this machine";
+
+    // The next taker is killed in turn where it sets right what the first left (taking it to its
+    // private name; exchanging a live lock back to the name, where the name holds the first one's
+    // dead lock), or not at all.
+    const std::optional<TakeStep> secondKills[] = {std::nullopt, TakeStep::Claimed, TakeStep::BackExchanged};
+    for (const std::optional<TakeStep>& secondKill : secondKills) {
+        const bool exchangesBack =
+            c.scene == Scene::LiveLockComesIn && (c.killAt == TakeStep::Exchanged || c.killAt == TakeStep::CameOutHeld);
+        if (secondKill == TakeStep::BackExchanged && !exchangesBack) continue;
+        SCOPED_TRACE(
+            secondKill ? (*secondKill == TakeStep::Claimed ? "next killed at Claimed" : "next killed at BackExchanged")
+                       : "next not killed");
+        LockFolder folder(base);
+        ASSERT_TRUE(folder.Ok());
+        const std::string path = folder.Lock();
+        std::unique_ptr<ClassicProgram> h;
+        Seen hers;
+
+        if (c.scene != Scene::Release) PutStaleLock(path);
+        auto first = std::make_unique<OurTaker>(path);
+        const pid_t firstPid = first->Pid();
+        if (c.scene == Scene::Release) {
+            ASSERT_FALSE(first->RunTo(TakeStep::Judged)) << "the name is free";
+            ASSERT_TRUE(first->ReleaseTo(c.killAt));
+        } else {
+            ASSERT_TRUE(first->RunTo(TakeStep::Judged));
+            if (c.scene == Scene::LiveLockComesIn) {
+                h = std::make_unique<ClassicProgram>(path);
+                ASSERT_TRUE(h->Take());
+                hers = Look(path);
+            }
+            if (c.killAt != TakeStep::Judged) {
+                ASSERT_TRUE(first->RunTo(c.killAt));
+            }
+        }
+        first->Kill();
+        // What a kill leaves: the lock file and one private file of the killed taker, nothing else.
+        for (const std::string& entry : folder.Entries()) {
+            EXPECT_TRUE(entry == kLockName ||
+                        entry == ".qel-" + std::string(kLockName) + "." + std::to_string(firstPid))
+                << entry;
+        }
+
+        if (secondKill) {
+            OurTaker second(path);
+            ASSERT_TRUE(second.RunTo(*secondKill)) << "the next taker did not get to the step";
+            second.Kill();
+        }
+
+        // The next opener judges the lock file before it opens the device: a live lock that was
+        // out of place is back at its name by then.
+        serial::SetRightLeftovers(path);
+        const LockFileCheck judged = serial::CheckLockFile(path);
+        LockFile next;
+        const LockFile::Result result = next.Take(path);
+        if (c.scene == Scene::LiveLockComesIn) {
+            EXPECT_EQ(judged.state, LockFileCheck::State::Held);
+            EXPECT_EQ(judged.pid, h->Pid());
+            EXPECT_EQ(result, LockFile::Result::Held);
+            EXPECT_EQ(next.Holder().pid, h->Pid());
+            EXPECT_EQ(Look(path), hers) << "H's own file, untouched, at its name";
+            EXPECT_EQ(folder.Entries(), std::vector<std::string>{kLockName}) << "nothing of ours is left";
+        } else {
+            EXPECT_NE(judged.state, LockFileCheck::State::Held);
+            EXPECT_EQ(result, LockFile::Result::Taken);
+            EXPECT_EQ(ReadFile(path), PidText(getpid()));
+            EXPECT_EQ(folder.Entries(), std::vector<std::string>{kLockName}) << "nothing of ours is left";
+            next.Release();
+            EXPECT_EQ(folder.Entries(), std::vector<std::string>{});
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(All, KilledTaker,
+                         ::testing::Combine(::testing::Values(FolderKind::Ext4, FolderKind::Tmpfs),
+                                            ::testing::ValuesIn(kKills)),
+                         [](const ::testing::TestParamInfo<KilledTaker::ParamType>& info) {
+                             return std::string(KindName(std::get<0>(info.param))) + "_" + std::get<1>(info.param).name;
+                         });
+
+// A kill while H's lock is out of place, and N takes the killed taker's lock at the name (it names
+// a process that has ended) before any taker of ours comes: two programs think they hold the port
+// then, which no taker can undo. H's file is not removed while H lives (the port stays N's), and
+// once H has ended nothing of ours is left.
+TEST_P(StaleLockTakeover, ALiveLockThatCannotGoBackStaysUntilItsProcessEnds)
+{
+    PutStaleLock(path);
+    OurTaker ours(path);
+    ASSERT_TRUE(ours.RunTo(TakeStep::Judged));
+    auto h = std::make_unique<ClassicProgram>(path);
+    ASSERT_TRUE(h->Take());
+    const std::string hers = ReadFile(path);
+    ASSERT_TRUE(ours.RunTo(TakeStep::CameOutHeld));
+    ours.Kill();
+    ClassicProgram n(path);
+    ASSERT_TRUE(n.Take()) << "N takes the killed taker's lock, the classic way";
+
+    LockFile next;
+    EXPECT_EQ(next.Take(path), LockFile::Result::Held);
+    EXPECT_EQ(next.Holder().pid, n.Pid());
+    EXPECT_EQ(ReadFile(path), PidText(n.Pid())) << "N's lock stays at its name";
+    const std::vector<std::string> ours1 = folder->Ours();
+    ASSERT_EQ(ours1.size(), 1u) << "H's file is kept";
+    EXPECT_EQ(ReadFile(folder->File(ours1[0])), hers);
+
+    h.reset();  // H ends: its file locks nothing any more
+    EXPECT_EQ(next.Take(path), LockFile::Result::Held);
+    EXPECT_EQ(ReadFile(path), PidText(n.Pid()));
+    EXPECT_EQ(folder->Ours(), std::vector<std::string>{}) << "nothing of ours is left";
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, StaleLockTakeover, ::testing::Values(FolderKind::Ext4, FolderKind::Tmpfs),
+                         KindParamName);
+
+}  // namespace
