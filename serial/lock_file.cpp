@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -166,6 +167,39 @@ void Step(TakeStep step, const std::string& path)
 
 // One take, release or setting right at a time in this process: they share its private names.
 std::mutex g_takeMutex;
+
+// Our takers of one folder's lock files move files about one at a time, also in different
+// processes: each holds an exclusive flock of the lock folder meanwhile (a killed one's goes with
+// it). Else one taker putting a live lock back could find another taker's lock at the name for a
+// moment, a lock that is only passing through, and leave the live one out of place. Other
+// programs do not lock the folder; should one keep it locked, our taker goes on without it after
+// a while.
+class FolderInTurn {
+public:
+    explicit FolderInTurn(const std::string& folder)
+    {
+        constexpr int kTries = 2000;
+        constexpr int kWaitMicroseconds = 1000;
+        m_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (m_fd < 0) return;
+        for (int i = 0; i < kTries; ++i) {
+            if (::flock(m_fd, LOCK_EX | LOCK_NB) == 0) return;
+            if (errno != EWOULDBLOCK && errno != EINTR) return;
+            ::usleep(kWaitMicroseconds);
+        }
+        std::fprintf(stderr, "Note: the lock folder %s stays locked by another process: going on without waiting\n",
+                     folder.c_str());
+    }
+    ~FolderInTurn()
+    {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    FolderInTurn(const FolderInTurn&) = delete;
+    FolderInTurn& operator=(const FolderInTurn&) = delete;
+
+private:
+    int m_fd = -1;
+};
 
 #ifndef RENAME_NOREPLACE
 #define RENAME_NOREPLACE (1 << 0)
@@ -339,19 +373,18 @@ private:
 // Judges a file taken off the lock file's name. An empty file may be a lock another program has
 // just made (with O_EXCL) and not yet written its process id into: its id lands in the file
 // wherever the file is by then. So an empty one is judged stale only when it stays empty for a
-// while.
+// while. Its size is looked at before it is read: what is read then holds at least as much.
 LockFileCheck JudgeTakenOff(const std::string& path)
 {
     constexpr int kWaits = 100;
     constexpr int kWaitMicroseconds = 1000;
-    LockFileCheck check = CheckLockFile(path);
-    for (int wait = 0; wait < kWaits && check.state == LockFileCheck::State::Stale; ++wait) {
+    for (int wait = 0;; ++wait) {
         struct stat info {};
-        if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size != 0) break;
+        const bool empty = ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size == 0;
+        const LockFileCheck check = CheckLockFile(path);
+        if (check.state != LockFileCheck::State::Stale || !empty || wait == kWaits) return check;
         ::usleep(kWaitMicroseconds);
-        check = CheckLockFile(path);
     }
-    return check;
 }
 
 // What became of a live lock file that is to go back to its name.
@@ -429,8 +462,9 @@ std::vector<Leftover> FindLeftovers(const LockNames& names)
     return found;
 }
 
-// SetRightLeftovers, under g_takeMutex.
-void SetRightLeftoversLocked(const LockNames& names)
+// SetRightLeftovers, in turn; whether anything was changed. This process's own unfinished file is
+// kept when it is being made.
+bool SetRightLeftoversInTurn(const LockNames& names, bool keepOwnUnfinished)
 {
     const pid_t self = ::getpid();
     const std::string ours = names.Private(self);
@@ -442,7 +476,7 @@ void SetRightLeftoversLocked(const LockNames& names)
         const std::string at = names.folder + "/" + leftover.entry;
         if (leftover.unfinished) {
             // Never named as the lock file: nothing of another program's is in it.
-            changed |= ::unlink(at.c_str()) == 0;
+            if (!(own && keepOwnUnfinished)) changed |= ::unlink(at.c_str()) == 0;
             continue;
         }
         if (!own) {
@@ -459,7 +493,7 @@ void SetRightLeftoversLocked(const LockNames& names)
         // One that cannot go back yet goes back where it was found, for a later taker to try again.
         if (PutLiveLockBack(names, ours) == PutBack::Stays && !own) Rename2(ours, at, RENAME_NOREPLACE);
     }
-    if (changed) SyncFolderNoted(names.folder);
+    return changed;
 }
 
 // The errno of removing a file, or 0.
@@ -473,8 +507,14 @@ void SetLockFileStepHook(void (*hook)(TakeStep step, const std::string& path)) {
 
 void SetRightLeftovers(const std::string& path)
 {
-    std::lock_guard<std::mutex> lock(g_takeMutex);
-    SetRightLeftoversLocked(LockNames(path));
+    std::lock_guard<std::mutex> inProcess(g_takeMutex);
+    const LockNames names(path);
+    bool changed;
+    {
+        const FolderInTurn inTurn(names.folder);
+        changed = SetRightLeftoversInTurn(names, false);
+    }
+    if (changed) SyncFolderNoted(names.folder);
 }
 
 LockFile::~LockFile() { Release(); }
@@ -484,9 +524,8 @@ LockFile::Result LockFile::Take(const std::string& path)
     Release();
     m_holder = LockFileCheck();
     m_error = 0;
-    std::lock_guard<std::mutex> lock(g_takeMutex);
+    std::lock_guard<std::mutex> inProcess(g_takeMutex);
     const LockNames names(path);
-    SetRightLeftoversLocked(names);
 
     char content[16];
     const int length = std::snprintf(content, sizeof content, "%10d\n", static_cast<int>(::getpid()));
@@ -495,90 +534,101 @@ LockFile::Result LockFile::Take(const std::string& path)
         m_error = made.Error();
         return Result::NotMade;
     }
-    const auto taken = [&] {
+    const std::string ours = names.Private(::getpid());
+    // The take itself, in turn with our other takers of the folder's lock files.
+    const auto take = [&]() -> Result {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            const int error = made.Link(path);
+            if (error == 0) return Result::Taken;
+            if (error != EEXIST) {
+                m_error = error;
+                return Result::NotMade;
+            }
+
+            const LockFileCheck check = CheckLockFile(path);
+            if (check.state == LockFileCheck::State::Held) {
+                m_holder = check;
+                return Result::Held;
+            }
+            if (check.state == LockFileCheck::State::Absent) continue;  // gone meanwhile
+
+            // Stale, or a leftover of ours: our file takes its place in one step, and what came
+            // out is judged by what it says, whatever came to the name since the judging.
+            if (const int linked = made.Link(ours)) {
+                if (linked == EEXIST) {
+                    // A live lock we could not put back holds our private name: the device stays
+                    // refused until it can go back or its process has ended.
+                    m_holder = CheckLockFile(ours);
+                    m_holder.state = LockFileCheck::State::Held;
+                    return Result::Held;
+                }
+                m_error = linked;
+                return Result::NotMade;
+            }
+            Step(TakeStep::Judged, path);
+            const int exchanged = Rename2(ours, path, RENAME_EXCHANGE);
+            if (exchanged != 0) {
+                ::unlink(ours.c_str());
+                if (exchanged == ENOENT) continue;  // gone meanwhile
+                if (Unsupported(exchanged)) {
+                    // Removing it any other way could remove a live lock put there meanwhile.
+                    m_holder = check;
+                    m_holder.state = LockFileCheck::State::Held;
+                    m_holder.cannotTakeOver = true;
+                    m_holder.error = exchanged;
+                    return Result::Held;
+                }
+                // Another user's stale file in a sticky folder: it locks nothing, but it stays.
+                m_error = exchanged;
+                return Result::NotMade;
+            }
+            Step(TakeStep::Exchanged, path);
+            const LockFileCheck cameOut = JudgeTakenOff(ours);
+            if (cameOut.state != LockFileCheck::State::Held) {
+                Step(TakeStep::CameOutStale, path);
+                ::unlink(ours.c_str());
+                return Result::Taken;
+            }
+            // A live lock came to the name after the judging: it goes back and holds the device.
+            Step(TakeStep::CameOutHeld, path);
+            m_holder = cameOut;
+            if (PutLiveLockBack(names, ours) == PutBack::Stays) {
+                std::fprintf(stderr, "Note: the lock file %s of process %d could not go back to its name: kept as %s\n",
+                             path.c_str(), static_cast<int>(cameOut.pid), ours.c_str());
+            }
+            return Result::Held;
+        }
+        // Someone keeps making the file again as soon as it is gone: it is theirs.
+        m_holder = CheckLockFile(path);
+        if (m_holder.state == LockFileCheck::State::Held) return Result::Held;
+        m_holder = LockFileCheck();
+        m_error = EEXIST;
+        return Result::NotMade;
+    };
+    Result result;
+    bool changed;
+    {
+        const FolderInTurn inTurn(names.folder);
+        changed = SetRightLeftoversInTurn(names, true);
+        result = take();
+    }
+    if (result == Result::Taken) {
         m_path = path;
         m_device = made.Identity().st_dev;
         m_inode = made.Identity().st_ino;
-        SyncFolderNoted(names.folder);
-        return Result::Taken;
-    };
-    const std::string ours = names.Private(::getpid());
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        const int error = made.Link(path);
-        if (error == 0) return taken();
-        if (error != EEXIST) {
-            m_error = error;
-            return Result::NotMade;
-        }
-
-        const LockFileCheck check = CheckLockFile(path);
-        if (check.state == LockFileCheck::State::Held) {
-            m_holder = check;
-            return Result::Held;
-        }
-        if (check.state == LockFileCheck::State::Absent) continue;  // gone meanwhile
-
-        // Stale, or a leftover of ours: our file takes its place in one step, and what came out
-        // is judged by what it says, whatever came to the name since the judging.
-        if (const int linked = made.Link(ours)) {
-            if (linked == EEXIST) {
-                // A live lock we could not put back holds our private name: the device stays
-                // refused until it can go back or its process has ended.
-                m_holder = CheckLockFile(ours);
-                m_holder.state = LockFileCheck::State::Held;
-                return Result::Held;
-            }
-            m_error = linked;
-            return Result::NotMade;
-        }
-        Step(TakeStep::Judged, path);
-        const int exchanged = Rename2(ours, path, RENAME_EXCHANGE);
-        if (exchanged != 0) {
-            ::unlink(ours.c_str());
-            if (exchanged == ENOENT) continue;  // gone meanwhile
-            if (Unsupported(exchanged)) {
-                // Removing it any other way could remove a live lock put there meanwhile.
-                m_holder = check;
-                m_holder.state = LockFileCheck::State::Held;
-                m_holder.cannotTakeOver = true;
-                m_holder.error = exchanged;
-                return Result::Held;
-            }
-            // Another user's stale file in a sticky folder: it locks nothing, but it stays.
-            m_error = exchanged;
-            return Result::NotMade;
-        }
-        Step(TakeStep::Exchanged, path);
-        const LockFileCheck cameOut = JudgeTakenOff(ours);
-        if (cameOut.state != LockFileCheck::State::Held) {
-            Step(TakeStep::CameOutStale, path);
-            ::unlink(ours.c_str());
-            return taken();
-        }
-        // A live lock came to the name after the judging: it goes back and holds the device.
-        Step(TakeStep::CameOutHeld, path);
-        m_holder = cameOut;
-        if (PutLiveLockBack(names, ours) == PutBack::Stays) {
-            std::fprintf(stderr, "Note: the lock file %s of process %d could not go back to its name: kept as %s\n",
-                         path.c_str(), static_cast<int>(cameOut.pid), ours.c_str());
-        }
-        SyncFolderNoted(names.folder);
-        return Result::Held;
     }
-    // Someone keeps making the file again as soon as it is gone: it is theirs.
-    m_holder = CheckLockFile(path);
-    if (m_holder.state == LockFileCheck::State::Held) return Result::Held;
-    m_holder = LockFileCheck();
-    m_error = EEXIST;
-    return Result::NotMade;
+    // The names on disk: our lock file's, and what was set right or put back.
+    if (result == Result::Taken || result == Result::Held || changed) SyncFolderNoted(names.folder);
+    return result;
 }
 
 void LockFile::Release()
 {
     if (m_path.empty()) return;
-    std::lock_guard<std::mutex> lock(g_takeMutex);
+    std::lock_guard<std::mutex> inProcess(g_takeMutex);
     const LockNames names(m_path);
     m_path.clear();
+    const FolderInTurn inTurn(names.folder);
     // Only the file this object made, and only while it names this process.
     const auto ours = [this](const std::string& at) {
         struct stat info {};

@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -719,5 +720,427 @@ TEST_P(StaleLockTakeover, ALiveLockThatCannotGoBackStaysUntilItsProcessEnds)
 
 INSTANTIATE_TEST_SUITE_P(Folders, StaleLockTakeover, ::testing::Values(FolderKind::Ext4, FolderKind::Tmpfs),
                          KindParamName);
+
+// ---- what the next taker finds: leftovers of takers of ours (their private files, named with
+// the device's lock file and the process of the taker) and files of other programs.
+
+TEST_P(StaleLockTakeover, TheNextTakerSetsRightWhatTakersLeftAndNothingElse)
+{
+    testing_support::ChildProcess h, n, atWork;
+    ASSERT_TRUE(h.Ok() && n.Ok() && atWork.Ok());
+    const pid_t dead = testing_support::ReapedChildPid();
+    ASSERT_GT(dead, 0);
+    const std::string lock = kLockName;
+    const auto privateOf = [&](pid_t pid) { return ".qel-" + lock + "." + std::to_string(pid); };
+    // Another program's temporaries and other devices' files, and names that are not of our
+    // pattern: never touched.
+    const std::vector<std::pair<std::string, std::string>> others = {
+        {"LTMP." + std::to_string(dead), PidText(dead)},
+        {"LTMP.a1b2c3", ""},
+        {".qel-LCK..ttyUSB1." + std::to_string(dead), PidText(h.Pid())},
+        {privateOf(dead) + ".old", PidText(dead)},
+        {".qel-" + lock + ".0" + std::to_string(dead), PidText(dead)},
+    };
+    const struct {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> files;  // besides the others'
+        LockFile::Result result;
+        pid_t holder;
+        std::vector<std::string> stays;  // of ours: left exactly as they were
+        std::string atName;              // what is at the name after the take
+    } cases[] = {
+        {"a dead taker's own file, the name free",
+         {{privateOf(dead), PidText(dead)}},
+         LockFile::Result::Taken,
+         0,
+         {},
+         PidText(getpid())},
+        {"a dead taker's unfinished file",
+         {{privateOf(dead) + ".new", "    "}},
+         LockFile::Result::Taken,
+         0,
+         {},
+         PidText(getpid())},
+        {"a live lock out of place, the name free",
+         {{privateOf(dead), PidText(h.Pid())}},
+         LockFile::Result::Held,
+         h.Pid(),
+         {},
+         PidText(h.Pid())},
+        {"a live lock out of place, the dead taker's lock at the name",
+         {{privateOf(dead), PidText(h.Pid())}, {lock, PidText(dead)}},
+         LockFile::Result::Held,
+         h.Pid(),
+         {},
+         PidText(h.Pid())},
+        {"a live lock out of place, another live lock at the name",
+         {{privateOf(dead), PidText(h.Pid())}, {lock, PidText(n.Pid())}},
+         LockFile::Result::Held,
+         n.Pid(),
+         {privateOf(dead)},
+         PidText(n.Pid())},
+        {"a taker still at work",
+         {{privateOf(atWork.Pid()), PidText(h.Pid())}, {lock, PidText(atWork.Pid())}},
+         LockFile::Result::Held,
+         atWork.Pid(),
+         {privateOf(atWork.Pid())},
+         PidText(atWork.Pid())},
+        {"a former process of our id, its own file",
+         {{privateOf(getpid()), PidText(dead)}},
+         LockFile::Result::Taken,
+         0,
+         {},
+         PidText(getpid())},
+        {"a former process of our id, a live lock out of place",
+         {{privateOf(getpid()), PidText(h.Pid())}},
+         LockFile::Result::Held,
+         h.Pid(),
+         {},
+         PidText(h.Pid())},
+        {"a stale lock and nothing of ours",
+         {{lock, PidText(dead)}},
+         LockFile::Result::Taken,
+         0,
+         {},
+         PidText(getpid())},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LockFolder folder(BaseFolder(GetParam()));
+        ASSERT_TRUE(folder.Ok());
+        for (const auto& [name, bytes] : others) WriteFile(folder.File(name), bytes);
+        for (const auto& [name, bytes] : c.files) WriteFile(folder.File(name), bytes);
+        std::vector<std::pair<std::string, Seen>> untouched;
+        for (const auto& [name, bytes] : others) untouched.emplace_back(name, Look(folder.File(name)));
+        for (const std::string& name : c.stays) untouched.emplace_back(name, Look(folder.File(name)));
+
+        LockFile taker;
+        EXPECT_EQ(taker.Take(folder.Lock()), c.result);
+        if (c.result == LockFile::Result::Held) {
+            EXPECT_EQ(taker.Holder().pid, c.holder);
+        }
+        EXPECT_EQ(ReadFile(folder.Lock()), c.atName);
+        for (const auto& [name, seen] : untouched) EXPECT_EQ(Look(folder.File(name)), seen) << name;
+        std::vector<std::string> expected{kLockName};
+        for (const auto& [name, seen] : untouched) expected.push_back(name);
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(folder.Entries(), expected);
+        taker.Release();
+    }
+}
+
+// A live lock that a killed taker left out of place goes back with the very file (so its program,
+// which may keep it open, still finds its own file at the name).
+TEST_P(StaleLockTakeover, ALiveLockGoesBackAsTheVeryFile)
+{
+    testing_support::ChildProcess h;
+    ASSERT_TRUE(h.Ok());
+    const pid_t dead = testing_support::ReapedChildPid();
+    const std::string aside = folder->File(".qel-" + std::string(kLockName) + "." + std::to_string(dead));
+    WriteFile(aside, PidText(h.Pid()));
+    const Seen hers = Look(aside);
+    serial::SetRightLeftovers(path);
+    EXPECT_EQ(Look(path), hers);
+    EXPECT_EQ(folder->Entries(), std::vector<std::string>{kLockName});
+}
+
+// ---- a folder that cannot exchange two files in one step: the stale lock is left as it is and
+// the port refused, with the reason; a free name is still taken.
+
+// Makes renameat2 fail with `error` in this process from now on, as a kernel or a file system
+// without it answers; false where that cannot be arranged.
+bool RenameExchangeFailsWith(int error)
+{
+#if defined(__x86_64__)
+    constexpr std::uint32_t kArch = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+    constexpr std::uint32_t kArch = AUDIT_ARCH_AARCH64;
+#else
+    return false;
+#endif
+#if defined(__x86_64__) || defined(__aarch64__)
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kArch, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_renameat2, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (static_cast<std::uint32_t>(error) & SECCOMP_RET_DATA)),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog program{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+#endif
+}
+
+TEST_P(StaleLockTakeover, WithoutTheExchangeAStaleLockIsLeftAndThePortRefused)
+{
+    for (const int error : {EINVAL, ENOSYS, EOPNOTSUPP}) {
+        SCOPED_TRACE(std::strerror(error));
+        PutStaleLock(path);
+        const Seen stale = Look(path);
+        testing_support::ReportingChild child([&] {
+            if (!RenameExchangeFailsWith(error)) return std::string("no filter");
+            LockFile lock;
+            const LockFile::Result result = lock.Take(path);
+            std::string said = std::to_string(static_cast<int>(result)) + "|" +
+                               std::to_string(lock.Holder().cannotTakeOver) + "|" +
+                               std::to_string(lock.Holder().error) + "|" + lock.Holder().Describe(path) + "|" +
+                               (Look(path) == stale ? "left as it was" : "changed") + "|";
+            // The name free: taken all the same.
+            unlink(path.c_str());
+            said += std::to_string(static_cast<int>(lock.Take(path)));
+            lock.Release();
+            return said;
+        });
+        const std::optional<std::string> said = child.Wait();
+        ASSERT_TRUE(said);
+        if (*said == "no filter") GTEST_SKIP() << "no system-call filter on this machine";
+        const auto expected = [&](int seen) {
+            return std::to_string(static_cast<int>(LockFile::Result::Held)) + "|1|" + std::to_string(seen) +
+                   "|the lock file " + path + " is stale, but its folder cannot exchange it for ours in one step (" +
+                   std::strerror(seen) + "): it counts as held|left as it was|" +
+                   std::to_string(static_cast<int>(LockFile::Result::Taken));
+        };
+        // The C library's wrapper tells a kernel without the call as EINVAL.
+        EXPECT_TRUE(*said == expected(error) || (error == ENOSYS && *said == expected(EINVAL))) << *said;
+        EXPECT_EQ(folder->Entries(), std::vector<std::string>{}) << "the free name's lock was given up, nothing left";
+    }
+}
+
+// ---- races: our takers and classic takers let loose on one lock file at once, each after a delay
+// of its own of 0-400 microseconds, round after round. The classic way is unsafe among its own
+// kind (two may judge one stale file, and the later one removes the other's fresh lock); so that
+// what our takers do can be told apart, a classic taker here moves what it removes into a trash
+// folder of the test (the name goes at once all the same). Each round ends with every taker still
+// alive: a lock file of a taker that took must be at the name or in the trash; two takers that
+// took can only be the classic way's doing (a live lock in the trash); and once our takers have
+// given their locks up and ended, nothing of ours is left.
+
+struct RaceOutcome {
+    pid_t pid = 0;
+    bool ours = false;
+    bool took = false;
+    bool liveCameOut = false;  // ours: a live lock came out of its exchange and went back
+};
+
+// In a racer of ours: whether a live lock came out of its exchange.
+bool g_liveCameOut = false;
+
+void NoteStep(TakeStep step, const std::string&)
+{
+    if (step == TakeStep::CameOutHeld) g_liveCameOut = true;
+}
+
+// One taker of a round: waits until the round starts (its barrier closes), waits its delay and
+// takes; reports; holds until the round ends; then ours give their locks up.
+class Racer {
+public:
+    Racer(int barrier, const std::string& path, const std::string& trash, bool ours, int delayMicroseconds)
+        : m_ours(ours),
+          m_worker(
+              [=](int in, int out) {
+                  char none;
+                  while (read(barrier, &none, 1) < 0 && errno == EINTR) {}
+                  close(barrier);
+                  timespec start{};
+                  clock_gettime(CLOCK_MONOTONIC, &start);
+                  for (;;) {
+                      timespec now{};
+                      clock_gettime(CLOCK_MONOTONIC, &now);
+                      if ((now.tv_sec - start.tv_sec) * 1000000L + (now.tv_nsec - start.tv_nsec) / 1000 >=
+                          delayMicroseconds)
+                          break;
+                  }
+                  LockFile lock;
+                  serial::SetLockFileStepHook(NoteStep);
+                  char took = ours ? (lock.Take(path) == LockFile::Result::Taken ? 1 : 0) : ClassicTake(path, trash);
+                  if (g_liveCameOut) took |= 2;
+                  if (!WriteFull(out, &took, 1)) _exit(3);
+                  char end;
+                  ReadFull(in, &end, 1);
+                  if (ours) lock.Release();
+                  _exit(0);
+              },
+              barrier)
+    {}
+
+    RaceOutcome Outcome()
+    {
+        RaceOutcome outcome{m_worker.Pid(), m_ours, false};
+        char took = 0;
+        EXPECT_TRUE(m_worker.Receive(&took, 1)) << "a racer did not report";
+        outcome.took = (took & 1) != 0;
+        outcome.liveCameOut = (took & 2) != 0;
+        return outcome;
+    }
+    void End() { m_worker.End(); }
+
+private:
+    // A worker that also keeps the round's barrier.
+    class BarrierWorker {
+    public:
+        BarrierWorker(const std::function<void(int, int)>& body, int barrier)
+        {
+            int toChild[2], fromChild[2];
+            if (pipe(toChild) != 0 || pipe(fromChild) != 0) return;
+            m_pid = fork();
+            if (m_pid == 0) {
+                KeepOnly({toChild[0], fromChild[1], barrier});
+                body(toChild[0], fromChild[1]);
+                _exit(0);
+            }
+            close(toChild[0]);
+            close(fromChild[1]);
+            m_in = fromChild[0];
+            m_out = toChild[1];
+        }
+        ~BarrierWorker() { End(); }
+        pid_t Pid() const { return m_pid; }
+        bool Receive(void* data, std::size_t size) { return m_in >= 0 && Readable(m_in) && ReadFull(m_in, data, size); }
+        void End()
+        {
+            if (m_out >= 0) close(m_out);
+            m_out = -1;
+            if (m_pid > 0) waitpid(m_pid, nullptr, 0);
+            m_pid = -1;
+            if (m_in >= 0) close(m_in);
+            m_in = -1;
+        }
+
+    private:
+        pid_t m_pid = -1;
+        int m_in = -1;
+        int m_out = -1;
+    };
+
+    bool m_ours;
+    BarrierWorker m_worker;
+};
+
+class LockRace : public OnBothFolderKinds {};
+
+TEST_P(LockRace, OurTakersNeverRemoveNorDisplaceALiveLock)
+{
+    const struct {
+        const char* name;
+        bool staleAtStart;
+        int ours;
+        int classics;
+    } rows[] = {
+        {"one of ours and a classic taker, a stale lock", true, 1, 1},
+        {"one of ours and a classic taker, the name free", false, 1, 1},
+        {"one of ours and two classic takers, a stale lock", true, 1, 2},
+        {"two of ours and a classic taker, a stale lock", true, 2, 1},
+    };
+    constexpr int kRounds = 48;
+    const std::string base = BaseFolder(GetParam());
+    // Our take syncs its file to disk before it names it, which takes a while on a disk's file
+    // system: in half the rounds the classic takers act at once, in the other half about when a
+    // take of ours here has got past its syncing, so that they meet its every step, one round or
+    // another.
+    std::vector<long> takes;
+    for (int i = 0; i < 5; ++i) {
+        LockFolder sample(base);
+        ASSERT_TRUE(sample.Ok());
+        PutStaleLock(sample.Lock());
+        timespec start{}, end{};
+        clock_gettime(CLOCK_MONOTONIC, &start);
+        LockFile lock;
+        ASSERT_EQ(lock.Take(sample.Lock()), LockFile::Result::Taken);
+        clock_gettime(CLOCK_MONOTONIC, &end);
+        takes.push_back((end.tv_sec - start.tv_sec) * 1000000L + (end.tv_nsec - start.tv_nsec) / 1000);
+    }
+    std::sort(takes.begin(), takes.end());
+    const int takeMicroseconds = static_cast<int>(std::min(takes[takes.size() / 2], 20000L));
+    std::mt19937 random(29);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        int oursTook = 0, classicTook = 0, liveCameOut = 0, twoHolders = 0, unexplainedTwo = 0, lostLive = 0,
+            leftOfOurs = 0, keptAsideLive = 0;
+        for (int round = 0; round < kRounds; ++round) {
+            LockFolder lockFolder(base), trash(base);
+            ASSERT_TRUE(lockFolder.Ok() && trash.Ok());
+            const std::string lock = lockFolder.Lock();
+            if (row.staleAtStart) PutStaleLock(lock);
+            int barrier[2];
+            ASSERT_EQ(pipe(barrier), 0);
+            std::vector<std::unique_ptr<Racer>> racers;
+            std::uniform_int_distribution<int> delay(0, 400);
+            const int later = round % 2 == 0 ? 0 : std::max(0, takeMicroseconds - 200);
+            for (int i = 0; i < row.ours + row.classics; ++i) {
+                const bool ours = i < row.ours;
+                racers.push_back(
+                    std::make_unique<Racer>(barrier[0], lock, trash.Path(), ours, delay(random) + (ours ? 0 : later)));
+            }
+            close(barrier[0]);
+            close(barrier[1]);  // go
+
+            std::vector<RaceOutcome> outcomes;
+            for (auto& racer : racers) outcomes.push_back(racer->Outcome());
+            // Every taker is still alive here: what each one holds is checked against the folder.
+            const std::string atName = ReadFile(lock);
+            std::set<std::string> racersLocks, trashed, keptAside;
+            for (const RaceOutcome& o : outcomes) racersLocks.insert(PidText(o.pid));
+            for (const std::string& name : trash.Entries()) trashed.insert(ReadFile(trash.File(name)));
+            for (const std::string& name : lockFolder.Ours()) keptAside.insert(ReadFile(lockFolder.File(name)));
+            // A classic taker removed a live lock: one of a racer, all of them alive.
+            const bool liveTrashed = std::any_of(trashed.begin(), trashed.end(), [&](const std::string& bytes) {
+                return racersLocks.count(bytes) != 0;
+            });
+            int holders = 0;
+            for (const RaceOutcome& o : outcomes) {
+                liveCameOut += o.liveCameOut ? 1 : 0;
+                if (!o.took) continue;
+                ++holders;
+                (o.ours ? oursTook : classicTook)++;
+                const std::string mine = PidText(o.pid);
+                // Its lock is at the name; or a classic taker removed it; or a classic taker
+                // removed the lock of ours that stood at the name while it was out of place
+                // (where the classic one would have removed it), and it is kept aside: the
+                // classic taker holds the name now.
+                if (atName == mine || trashed.count(mine) != 0 || (keptAside.count(mine) != 0 && liveTrashed)) continue;
+                ++lostLive;
+                ADD_FAILURE() << "round " << round << ": the live lock of " << (o.ours ? "our" : "a classic")
+                              << " taker is neither at the name nor removed by a classic taker; at the name: \""
+                              << atName << "\"";
+            }
+            for (const std::string& bytes : keptAside) {
+                if (racersLocks.count(bytes) != 0 && liveTrashed) {
+                    ++keptAsideLive;
+                } else {
+                    ++leftOfOurs;
+                    ADD_FAILURE() << "round " << round << ": our taker left \"" << bytes << "\" behind";
+                }
+            }
+            if (holders > 1) {
+                ++twoHolders;
+                if (!liveTrashed) {
+                    ++unexplainedTwo;
+                    ADD_FAILURE() << "round " << round << ": " << holders
+                                  << " takers hold the port and no classic taker removed a live lock";
+                }
+            }
+            for (auto& racer : racers) racer->End();
+            // The next taker of ours sets right what is left.
+            serial::SetRightLeftovers(lock);
+            if (!lockFolder.Ours().empty()) {
+                ++leftOfOurs;
+                ADD_FAILURE() << "round " << round << ": left of ours after the next taker: " << lockFolder.Ours()[0];
+            }
+        }
+        std::cout << KindName(GetParam()) << ", " << row.name << ": " << kRounds << " rounds (a take of ours "
+                  << takeMicroseconds << " us here), ours took " << oursTook << " (a live lock came out and went back "
+                  << liveCameOut << " times), classic takers took " << classicTook << ", two holders " << twoHolders
+                  << " (by the classic way's removal of a live lock " << twoHolders - unexplainedTwo
+                  << "), a live lock kept aside after a classic taker removed ours in its place " << keptAsideLive
+                  << "\n";
+        EXPECT_EQ(unexplainedTwo, 0);
+        EXPECT_EQ(lostLive, 0);
+        EXPECT_EQ(leftOfOurs, 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, LockRace, ::testing::Values(FolderKind::Ext4, FolderKind::Tmpfs), KindParamName);
 
 }  // namespace
