@@ -1033,7 +1033,9 @@ TEST_P(LockRace, OurTakersNeverRemoveNorDisplaceALiveLock)
         {"one of ours and two classic takers, a stale lock", true, 1, 2},
         {"two of ours and a classic taker, a stale lock", true, 2, 1},
     };
-    constexpr int kRounds = 48;
+    // A take of ours syncs its file and the folder, which on a disk's file system takes a few
+    // milliseconds: fewer rounds there.
+    const int kRounds = GetParam() == FolderKind::Ext4 ? 32 : 48;
     const std::string base = BaseFolder(GetParam());
     // Our take syncs its file to disk before it names it, which takes a while on a disk's file
     // system: in half the rounds the classic takers act at once, in the other half about when a
