@@ -235,8 +235,8 @@ bool SameFile(const struct stat& info, dev_t device, ino_t inode)
 
 bool SameFile(const std::string& a, const std::string& b)
 {
-    struct stat one {
-    }, other{};
+    struct stat one {};
+    struct stat other {};
     return ::lstat(a.c_str(), &one) == 0 && ::lstat(b.c_str(), &other) == 0 &&
            SameFile(one, other.st_dev, other.st_ino);
 }
@@ -649,7 +649,8 @@ void LockFile::Release()
     Step(TakeStep::ReleaseMoved, names.path);
     if (ours(aside)) {
         Unlink(aside);
-    } else {
+    } else if (Rename2(aside, names.path, RENAME_NOREPLACE) != 0) {
+        // Not ours, and the name taken again meanwhile: back while it is a live lock.
         PutLiveLockBack(names, aside);
     }
 }

@@ -15,11 +15,18 @@
 // file, under a private name of the lock folder (".qel-<lock file's name>.<our process id>"), is
 // exchanged with the file at the name in one step (renameat2 with RENAME_EXCHANGE), and what came
 // out is judged by what it says: stale, it is removed; live, it is exchanged back and holds the
-// device. A folder that cannot exchange files refuses the takeover. A taker killed halfway leaves
-// its private file, which the next taker of that device sets right once the killed one's process
-// has ended: a live lock in it goes back to the name (while the name is free or holds only a stale
-// lock), anything else of ours is removed. Other programs' files ("LTMP.<pid>" and the like) are
-// never touched.
+// device. An empty file that came out may be a lock its program has just made and not yet written
+// its id into: it counts as stale only when it stays empty for a while. A folder that cannot
+// exchange files refuses the takeover. Our takers of one folder's lock files move files about in
+// turn (an exclusive flock of the folder), so that none of them takes another's lock, passing
+// through the name, for a holder's. A taker killed halfway leaves its private file, which the next
+// taker of that device sets right once the killed one's process has ended: a live lock in it goes
+// back to the name (while the name is free or holds only a stale lock), anything else of ours is
+// removed. Other programs' files ("LTMP.<pid>" and the like) are never touched.
+//
+// A holder that gives its device up while its file is out of place (between our exchange and our
+// exchange back) gets its file back all the same: the device stays refused while that process
+// lives, the safe side, and is taken once it has ended.
 #pragma once
 #include <sys/types.h>
 
@@ -84,9 +91,10 @@ public:
     // to our private name and exchanged with the one at the name in one step, and what came out
     // is judged by its content: stale, it is removed and the device is ours; live (another program
     // put its lock there since the judging), it is exchanged back and holds the device. The name
-    // is never free because of us, and a file that names a live process is never removed. The
-    // folder is synced once our file has its name. A lock file already taken by this object is
-    // given up first.
+    // is never free because of us, and a file that names a live process is never removed. Where
+    // the folder cannot exchange files, a stale file stays and the device is Held
+    // (Holder().cannotTakeOver). The folder is synced once our file has its name. A lock file
+    // already taken by this object is given up first.
     Result Take(const std::string& path);
     // Removes the lock file, and only while it is the file made and names this process: it is
     // moved to our private name, judged there again and removed; a file not ours goes back.
