@@ -462,13 +462,13 @@ std::vector<Leftover> FindLeftovers(const LockNames& names)
     return found;
 }
 
-// SetRightLeftovers, in turn; whether anything was changed. This process's own unfinished file is
-// kept when it is being made.
-bool SetRightLeftoversInTurn(const LockNames& names, bool keepOwnUnfinished)
+// SetRightLeftovers, in turn; whether anything was changed (in changed). This process's own
+// unfinished file is kept when it is being made.
+LockFileCheck SetRightLeftoversInTurn(const LockNames& names, bool keepOwnUnfinished, bool& changed)
 {
     const pid_t self = ::getpid();
     const std::string ours = names.Private(self);
-    bool changed = false;
+    changed = false;
     for (const Leftover& leftover : FindLeftovers(names)) {
         const bool own = leftover.pid == self;
         // A taker still at work: its files are its own.
@@ -493,7 +493,14 @@ bool SetRightLeftoversInTurn(const LockNames& names, bool keepOwnUnfinished)
         // One that cannot go back yet goes back where it was found, for a later taker to try again.
         if (PutLiveLockBack(names, ours) == PutBack::Stays && !own) Rename2(ours, at, RENAME_NOREPLACE);
     }
-    return changed;
+    // What stays out of place (another user's file we may not move, one that could not go back,
+    // a taker's at work): a live lock of another process than its taker's holds the device.
+    for (const Leftover& leftover : FindLeftovers(names)) {
+        if (leftover.unfinished) continue;
+        const LockFileCheck check = CheckLockFile(names.folder + "/" + leftover.entry);
+        if (check.state == LockFileCheck::State::Held && check.pid != leftover.pid) return check;
+    }
+    return LockFileCheck();
 }
 
 // The errno of removing a file, or 0.
@@ -505,16 +512,18 @@ void SetLockFileJudgedHook(void (*hook)(const std::string& path)) { g_judgedHook
 
 void SetLockFileStepHook(void (*hook)(TakeStep step, const std::string& path)) { g_stepHook = hook; }
 
-void SetRightLeftovers(const std::string& path)
+LockFileCheck SetRightLeftovers(const std::string& path)
 {
     std::lock_guard<std::mutex> inProcess(g_takeMutex);
     const LockNames names(path);
-    bool changed;
+    bool changed = false;
+    LockFileCheck outOfPlace;
     {
         const FolderInTurn inTurn(names.folder);
-        changed = SetRightLeftoversInTurn(names, false);
+        outOfPlace = SetRightLeftoversInTurn(names, false, changed);
     }
     if (changed) SyncFolderNoted(names.folder);
+    return outOfPlace;
 }
 
 LockFile::~LockFile() { Release(); }
@@ -606,11 +615,19 @@ LockFile::Result LockFile::Take(const std::string& path)
         return Result::NotMade;
     };
     Result result;
-    bool changed;
+    bool changed = false;
     {
         const FolderInTurn inTurn(names.folder);
-        changed = SetRightLeftoversInTurn(names, true);
-        result = take();
+        const LockFileCheck outOfPlace = SetRightLeftoversInTurn(names, true, changed);
+        if (outOfPlace.state != LockFileCheck::State::Held) {
+            result = take();
+        } else {
+            // The lock file at the name says who holds the device where it names a live process;
+            // else the live lock out of place does.
+            m_holder = CheckLockFile(path);
+            if (m_holder.state != LockFileCheck::State::Held) m_holder = outOfPlace;
+            result = Result::Held;
+        }
     }
     if (result == Result::Taken) {
         m_path = path;

@@ -121,9 +121,13 @@ private:
 // process's own are its own to set right). A live lock in one goes back to the name while the
 // name is free, or is exchanged with a stale lock at the name (a killed taker's own); one that
 // cannot go back (another live lock holds the name) stays as it is, until its process has ended
-// too. Everything else of theirs is removed. Take does this first; an opener that judges the lock
-// file before it opens the device calls it before the judging.
-void SetRightLeftovers(const std::string& path);
+// too. Everything else of theirs is removed. Returns what holds the device from out of place: a
+// live lock (of another process than its taker) that stays in a taker's private file, because it
+// cannot go back, or it is another user's file in a folder where only its owner may move it, or
+// its taker is still at work; State::Absent when there is none. Take does this first and counts
+// such a lock as holding the device; an opener that judges the lock file before it opens the
+// device calls it before the judging, and does the same.
+LockFileCheck SetRightLeftovers(const std::string& path);
 
 // For tests: the steps of a take or a release at which a test can hold this process (to let other
 // processes act on the lock folder meanwhile, or to end it there).

@@ -785,6 +785,14 @@ TEST_P(StaleLockTakeover, TheNextTakerSetsRightWhatTakersLeftAndNothingElse)
          atWork.Pid(),
          {privateOf(atWork.Pid())},
          PidText(atWork.Pid())},
+        // It could not go back while another live lock held the name, and its taker is still
+        // running; the name is free by now: the device stays held, the file where it is.
+        {"a taker's file keeping a live lock, the name free",
+         {{privateOf(atWork.Pid()), PidText(h.Pid())}},
+         LockFile::Result::Held,
+         h.Pid(),
+         {privateOf(atWork.Pid())},
+         ""},
         {"a former process of our id, its own file",
          {{privateOf(getpid()), PidText(dead)}},
          LockFile::Result::Taken,
@@ -819,14 +827,42 @@ TEST_P(StaleLockTakeover, TheNextTakerSetsRightWhatTakersLeftAndNothingElse)
         if (c.result == LockFile::Result::Held) {
             EXPECT_EQ(taker.Holder().pid, c.holder);
         }
-        EXPECT_EQ(ReadFile(folder.Lock()), c.atName);
+        EXPECT_EQ(Look(folder.Lock()).bytes, c.atName);
         for (const auto& [name, seen] : untouched) EXPECT_EQ(Look(folder.File(name)), seen) << name;
-        std::vector<std::string> expected{kLockName};
+        std::vector<std::string> expected;
+        if (!c.atName.empty()) expected.push_back(kLockName);
         for (const auto& [name, seen] : untouched) expected.push_back(name);
         std::sort(expected.begin(), expected.end());
         EXPECT_EQ(folder.Entries(), expected);
         taker.Release();
     }
+}
+
+// Another user's taker was killed with a live lock out of place, in a folder where only a file's
+// owner may move it: the next taker cannot put it back, and the device counts as held by it.
+TEST_P(StaleLockTakeover, ALiveLockOutOfPlaceThatCannotBeMovedHoldsTheDevice)
+{
+    if (geteuid() != 0) GTEST_SKIP() << "needs a second user: runs as root, taking the lock as nobody";
+    testing_support::ChildProcess h;
+    ASSERT_TRUE(h.Ok());
+    ASSERT_EQ(chmod(folder->Path().c_str(), 01777), 0);
+    const pid_t dead = testing_support::ReapedChildPid();
+    const std::string aside = folder->File(".qel-" + std::string(kLockName) + "." + std::to_string(dead));
+    WriteFile(aside, PidText(h.Pid()));
+    const Seen hers = Look(aside);
+    const std::optional<std::string> said = testing_support::AsAnotherUser([&] {
+        const LockFileCheck outOfPlace = serial::SetRightLeftovers(path);
+        LockFile lock;
+        const LockFile::Result result = lock.Take(path);
+        return std::to_string(outOfPlace.pid) + "|" + std::to_string(static_cast<int>(result)) + "|" +
+               std::to_string(lock.Holder().pid);
+    });
+    ASSERT_TRUE(said);
+    EXPECT_EQ(*said, std::to_string(h.Pid()) + "|" + std::to_string(static_cast<int>(LockFile::Result::Held)) + "|" +
+                         std::to_string(h.Pid()));
+    EXPECT_EQ(Look(aside), hers);
+    EXPECT_EQ(folder->Entries(),
+              std::vector<std::string>{Look(aside).exists ? aside.substr(aside.rfind('/') + 1) : ""});
 }
 
 // A live lock that a killed taker left out of place goes back with the very file (so its program,
