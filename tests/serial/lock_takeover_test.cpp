@@ -861,8 +861,8 @@ TEST_P(StaleLockTakeover, ALiveLockOutOfPlaceThatCannotBeMovedHoldsTheDevice)
     EXPECT_EQ(*said, std::to_string(h.Pid()) + "|" + std::to_string(static_cast<int>(LockFile::Result::Held)) + "|" +
                          std::to_string(h.Pid()));
     EXPECT_EQ(Look(aside), hers);
-    EXPECT_EQ(folder->Entries(),
-              std::vector<std::string>{Look(aside).exists ? aside.substr(aside.rfind('/') + 1) : ""});
+    EXPECT_EQ(folder->Entries(), std::vector<std::string>{aside.substr(aside.rfind('/') + 1)})
+        << "the name stays free, nothing else is made";
 }
 
 // A live lock that a killed taker left out of place goes back with the very file (so its program,
