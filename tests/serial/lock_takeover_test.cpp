@@ -883,9 +883,10 @@ TEST_P(StaleLockTakeover, ALiveLockGoesBackAsTheVeryFile)
 // ---- a folder that cannot exchange two files in one step: the stale lock is left as it is and
 // the port refused, with the reason; a free name is still taken.
 
-// Makes renameat2 fail with `error` in this process from now on, as a kernel or a file system
-// without it answers; false where that cannot be arranged.
-bool RenameExchangeFailsWith(int error)
+// Makes the system call `number` fail with `error` in this process from now on (only where its
+// third argument has the bit `flag`, when one is given), as a kernel or a file system without
+// what it asks for answers; false where that cannot be arranged.
+bool SystemCallFailsWith(long number, std::uint32_t flag, int error)
 {
 #if defined(__x86_64__)
     constexpr std::uint32_t kArch = AUDIT_ARCH_X86_64;
@@ -895,12 +896,17 @@ bool RenameExchangeFailsWith(int error)
     return false;
 #endif
 #if defined(__x86_64__) || defined(__aarch64__)
+    // The low half of the argument comes first on these little-endian machines.
     sock_filter filter[] = {
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
         BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kArch, 1, 0),
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_renameat2, 0, 1),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(number), 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[2])),
+        BPF_STMT(BPF_ALU | BPF_AND | BPF_K, flag == 0 ? ~0U : flag),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 0, static_cast<std::uint8_t>(flag == 0 ? 0 : 1), 0),
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (static_cast<std::uint32_t>(error) & SECCOMP_RET_DATA)),
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
     };
@@ -908,6 +914,8 @@ bool RenameExchangeFailsWith(int error)
     return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
 #endif
 }
+
+bool RenameExchangeFailsWith(int error) { return SystemCallFailsWith(__NR_renameat2, 0, error); }
 
 TEST_P(StaleLockTakeover, WithoutTheExchangeAStaleLockIsLeftAndThePortRefused)
 {
@@ -1180,5 +1188,35 @@ TEST_P(LockRace, OurTakersNeverRemoveNorDisplaceALiveLock)
 }
 
 INSTANTIATE_TEST_SUITE_P(Folders, LockRace, ::testing::Values(FolderKind::Ext4, FolderKind::Tmpfs), KindParamName);
+
+// A folder that makes no file without a name (O_TMPFILE): our lock file is made under its
+// unfinished private name, written and synced there, and linked to the name or exchanged into it;
+// nothing of it is left.
+TEST_P(StaleLockTakeover, WithoutUnnamedFilesTheLockIsMadeUnderItsUnfinishedName)
+{
+    for (const bool stale : {false, true}) {
+        SCOPED_TRACE(stale ? "a stale lock at the name" : "the name free");
+        if (stale) PutStaleLock(path);
+        testing_support::ReportingChild child([&] {
+            // __O_TMPFILE: the bit of O_TMPFILE that O_DIRECTORY does not have.
+            if (!SystemCallFailsWith(__NR_openat, O_TMPFILE & ~O_DIRECTORY, EOPNOTSUPP))
+                return std::string("no filter");
+            const int unnamed = open(folder->Path().c_str(), O_TMPFILE | O_WRONLY, 0644);
+            if (unnamed >= 0 || errno != EOPNOTSUPP) return std::string("the folder still makes unnamed files");
+            LockFile lock;
+            const LockFile::Result result = lock.Take(path);
+            std::string said = std::to_string(static_cast<int>(result)) + "|" +
+                               (ReadFile(path) == PidText(getpid()) ? "ours" : ReadFile(path)) + "|";
+            for (const std::string& name : folder->Entries()) said += name + ",";
+            lock.Release();
+            return said;
+        });
+        const std::optional<std::string> said = child.Wait();
+        ASSERT_TRUE(said);
+        if (*said == "no filter") GTEST_SKIP() << "no system-call filter on this machine";
+        EXPECT_EQ(*said, std::to_string(static_cast<int>(LockFile::Result::Taken)) + "|ours|" + kLockName + ",");
+        EXPECT_EQ(folder->Entries(), std::vector<std::string>{});
+    }
+}
 
 }  // namespace
