@@ -469,7 +469,7 @@ void PutStaleLock(const std::string& path)
     WriteFile(path, PidText(dead));
 }
 
-// ---- case 1: a live lock made at the stale one's name after our judging, which on ext4 often
+// ---- a live lock made at the stale one's name after our judging, which on ext4 often
 // gets the stale file's inode number again, is never removed.
 
 class StaleLockTakeover : public OnBothFolderKinds {};
@@ -498,7 +498,7 @@ TEST_P(StaleLockTakeover, ALiveLockMadeAfterTheJudgingIsNeverRemoved)
     EXPECT_EQ(Look(path), hers);
 }
 
-// ---- case 2: while H's live lock is out of its place, the name is never free: a classic taker
+// ---- while H's live lock is out of its place, the name is never free: a classic taker
 // finds a live lock there at every step, and H's file comes back.
 
 TEST_P(StaleLockTakeover, TheNameIsNeverFreeWhileALiveLockIsOutOfPlace)
@@ -539,7 +539,7 @@ TEST_P(StaleLockTakeover, TheNameIsNeverFreeWhileALiveLockIsOutOfPlace)
     }
 }
 
-// ---- case 3: H gives the port up while its lock file is out of place. Its file comes back
+// ---- H gives the port up while its lock file is out of place. Its file comes back
 // whichever way it gives up (as most programs do, removing the file only when it names itself;
 // or removing whatever is at the name, ours then): the port stays refused while H runs on (the
 // safe side: a file naming a live process is never ours to remove) and is taken once H has ended.
@@ -575,7 +575,7 @@ TEST_P(StaleLockTakeover, AHolderThatLetGoMeanwhileKeepsThePortUntilItEnds)
     }
 }
 
-// ---- case 4: our taker killed at each step of its take (and the next taker killed while it sets
+// ---- our taker killed at each step of its take (and the next taker killed while it sets
 // things right): the next taker puts a live lock that was out of place back, removes everything
 // of ours and takes a port that is free.
 
