@@ -310,7 +310,11 @@ bool CSerialPort::TakeDevice(const std::string& portPath)
     const std::string lockName = serial::LockFileName(portPath);
     const std::string lockFile = lockName.empty() ? std::string() : LockFolder() + "/" + lockName;
     if (!lockFile.empty()) {
-        const serial::LockFileCheck check = serial::CheckLockFile(lockFile);
+        // A live lock that a killed taker left aside is back at its name before the judging, or
+        // holds the device from where it is.
+        const serial::LockFileCheck aside = serial::SetRightLeftovers(lockFile);
+        serial::LockFileCheck check = serial::CheckLockFile(lockFile);
+        if (check.state != serial::LockFileCheck::State::Held) check = aside;
         if (check.state == serial::LockFileCheck::State::Held) {
             RefuseOpen("lock file", check.error, check.pid, lockFile, check.Describe(lockFile));
             return false;

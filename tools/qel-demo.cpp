@@ -5,16 +5,17 @@
 // The working folder gets language.ini, savemode.xlsx and savefile/. The simulator (or the device
 // given with --port) is listed first in the port list. A --port device the console cannot use (a
 // path longer than its port table holds, missing, no terminal) is refused before anything starts,
-// with exit status 2, as are unknown arguments. The rest of the list is the machine's ports, or
-// those of the folders that QEL_DEMO_TTY_CLASS (for /sys/class/tty) and QEL_DEMO_DEV (for /dev)
-// name; the ports' lock files go to /run/lock, or to the folder QEL_DEMO_LOCK_DIR names (a test's
-// own, which leaves the machine's alone). QEL_DEMO_REPORT_TIME (seconds since 1970) is the time
-// its reports are named by, for runs that make their reports in one and the same second. With
-// --auto the demo walks the main road on
-// the shown window with the mouse and keyboard events a person's hands send (through the display
-// server): it drops the port list down and clicks the meter's entry, clicks OPEN COM and CONNECT,
-// clicks OK in the box that answers, types a report header, clicks UPLOAD DATA, waits for the
-// report, clicks EXIT and prints the report's full path on its last line. A step that fails (what
+// with exit status 2, as are unknown arguments; the device is only looked at for it, never opened
+// (the console judges its lock files before it opens it). The rest of the list is the machine's
+// ports, or those of the folders that QEL_DEMO_TTY_CLASS (for /sys/class/tty) and QEL_DEMO_DEV
+// (for /dev) name; the ports' lock files go to /run/lock, or to the folder QEL_DEMO_LOCK_DIR names
+// (a test's own, which leaves the machine's alone). QEL_DEMO_REPORT_TIME (seconds since 1970) is
+// the time its reports are named by, for runs that make their reports in one and the same second.
+// With --auto the demo walks the main road on the shown window with the mouse and keyboard events
+// a person's hands send (through the display server): it drops the port list down and clicks the
+// meter's entry, clicks OPEN COM and CONNECT, clicks OK in the box that answers, types a report
+// header, clicks UPLOAD DATA, waits for the report, clicks EXIT and prints the report's full path
+// on its last line. A step that fails (what
 // it waits for does not come, or a message box comes instead of the report) ends the run with its
 // message and exit status 1. With --auto-until the run walks the road only until the step named
 // STEP (one of the road's steps, "click CONNECT" for example) is ready, prints "[hold] STEP" and
@@ -28,8 +29,8 @@
 // language.ini and savemode.xlsx are copies of those in the share/qel/ folder of the installation
 // the demo belongs to, found from the program file's own place (run from the build tree: the
 // source tree's data/).
-#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -46,6 +47,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <wx/app.h>
 #include <wx/odcombo.h>
@@ -84,7 +86,34 @@ bool g_unknownStep = false;
 // The longest device path the console's port table holds.
 constexpr std::size_t kPortPathChars = sizeof(CQELDlg::m_portNames[0]) - 1;
 
-// Why the console cannot use the device at path as the meter's port; "" when it can.
+// Whether the character device numbered rdev is a terminal, from the kernel's table of terminal
+// drivers (/proc/tty/drivers: "serial  /dev/ttyS  4  64-111  serial", the major number and the
+// range of minors last but one and last but two), so that the device is never opened for it:
+// opening a line another program holds may toggle its modem lines, and the console judges the
+// device's lock files before it opens it. True when the table cannot be read; the console's own
+// open tells then.
+bool IsTerminalDevice(dev_t rdev)
+{
+    std::ifstream drivers("/proc/tty/drivers");
+    if (!drivers) return true;
+    std::string line;
+    while (std::getline(drivers, line)) {
+        std::istringstream words(line);
+        std::vector<std::string> fields;
+        for (std::string word; words >> word;) fields.push_back(word);
+        if (fields.size() < 4) continue;
+        const std::string& minors = fields[fields.size() - 2];
+        const unsigned long majorNumber = std::strtoul(fields[fields.size() - 3].c_str(), nullptr, 10);
+        char* end = nullptr;
+        const unsigned long first = std::strtoul(minors.c_str(), &end, 10);
+        const unsigned long last = *end == '-' ? std::strtoul(end + 1, nullptr, 10) : first;
+        if (major(rdev) == majorNumber && minor(rdev) >= first && minor(rdev) <= last) return true;
+    }
+    return false;
+}
+
+// Why the console cannot use the device at path as the meter's port; "" when it can. The device
+// is looked at, never opened.
 std::string PortProblem(const std::string& path)
 {
     if (path.size() > kPortPathChars) {
@@ -95,12 +124,8 @@ std::string PortProblem(const std::string& path)
     if (::stat(path.c_str(), &st) != 0) {
         return errno == ENOENT ? std::string("it does not exist") : std::string(std::strerror(errno));
     }
-    if (!S_ISCHR(st.st_mode)) return "it is not a terminal device";
-    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return std::string("it cannot be opened: ") + std::strerror(errno);
-    const bool terminal = ::isatty(fd) != 0;
-    ::close(fd);
-    return terminal ? std::string() : std::string("it is not a terminal device");
+    if (!S_ISCHR(st.st_mode) || !IsTerminalDevice(st.st_rdev)) return "it is not a terminal device";
+    return {};
 }
 
 // Reads the arguments into g_options; false (with the reason told) when the demo cannot run.

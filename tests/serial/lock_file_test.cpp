@@ -419,17 +419,28 @@ public:
 [[maybe_unused]] const bool g_inChild =
     testing_support::RegisterChildTest<TakeInChild>("QEL_LOCK_SYNC_CHILD", "TakeInChild", "Take", __FILE__, __LINE__);
 
+// Our lock file is on disk before it has its name, whether the name was free or held a stale lock
+// that it took the place of.
 TEST(LockFileTake, TheLockFolderIsSyncedOnceOurFileHasItsName)
 {
-    TempDir folder("qel-lock");
-    const testing_support::TracedChild traced =
-        testing_support::TraceChildTest("TakeInChild.Take", {{"QEL_LOCK_SYNC_CHILD", folder.Path()}}, folder.Path(),
-                                        "fsync,fdatasync,link,linkat,rename,renameat,renameat2");
-    ASSERT_EQ(traced.status, 0) << traced.output;
-    const testing_support::NamingInTrace naming =
-        testing_support::FindNaming(traced.calls, folder.Path(), "LCK..ttyUSB0");
-    ASSERT_GE(naming.named, 0) << "no call gave the lock file its name";
-    EXPECT_GT(naming.folderSynced, naming.named) << "the lock folder was not synced after";
+    for (const bool stale : {false, true}) {
+        SCOPED_TRACE(stale ? "a stale lock at the name" : "the name free");
+        TempDir folder("qel-lock");
+        if (stale) Write(folder.File("LCK..ttyUSB0"), Printed("%10ld\n", testing_support::ReapedChildPid()));
+        const testing_support::TracedChild traced =
+            testing_support::TraceChildTest("TakeInChild.Take", {{"QEL_LOCK_SYNC_CHILD", folder.Path()}}, folder.Path(),
+                                            "fsync,fdatasync,link,linkat,rename,renameat,renameat2");
+        ASSERT_EQ(traced.status, 0) << traced.output;
+        const testing_support::NamingInTrace naming =
+            testing_support::FindNaming(traced.calls, folder.Path(), "LCK..ttyUSB0");
+        ASSERT_GE(naming.named, 0) << "no call gave the lock file its name";
+        EXPECT_GE(naming.fileSynced, 0) << "our lock file was not synced before it was named";
+        EXPECT_GT(naming.folderSynced, naming.named) << "the lock folder was not synced after";
+        if (stale) {
+            EXPECT_NE(traced.calls[naming.named].find("RENAME_EXCHANGE"), std::string::npos)
+                << "taken over in one step: " << traced.calls[naming.named];
+        }
+    }
 }
 
 // A folder that takes no lock file: nothing is made, and why is kept.

@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -1650,6 +1651,34 @@ TEST_P(SerialPortHeld, OpenIsRefused)
 INSTANTIATE_TEST_SUITE_P(All, SerialPortHeld,
                          ::testing::Values(Holder::FlockOfAnotherProcess, Holder::FlockOfAnotherOpenHere,
                                            Holder::LockFileOfALiveProcess, Holder::LockFileThatCannotBeRead));
+
+// A taker of ours killed halfway left another program's live lock file under its private name,
+// the name itself free: the link puts the file back before it judges the lock file, so the line
+// is refused without ever being opened (opening a line may toggle its modem lines under its
+// holder's feet). The line's opens are seen through inotify.
+TEST_F(SerialPortTest, ALiveLockAKilledTakerLeftOutOfPlaceRefusesTheLineUnopened)
+{
+    ChildProcess other;
+    ASSERT_TRUE(other.Ok());
+    const pid_t killed = testing_support::ReapedChildPid();
+    ASSERT_GT(killed, 0);
+    const std::string aside = lockDir.File(".qel-" + LockFileOf(pty.SlavePath()) + "." + std::to_string(killed));
+    const std::string theirs = Format("%10ld termapp tech\n", other.Pid());
+    testing_support::WriteFile(aside, theirs);
+    const int opens = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(opens, 0);
+    ASSERT_GE(inotify_add_watch(opens, pty.SlavePath().c_str(), IN_OPEN), 0);
+
+    EXPECT_FALSE(Open());
+    EXPECT_EQ(port.LastOpenFailure().step, "lock file");
+    EXPECT_EQ(port.LastOpenFailure().holder, other.Pid());
+    char events[4096];
+    EXPECT_LT(read(opens, events, sizeof events), 0) << "the line was opened";
+    close(opens);
+    EXPECT_EQ(testing_support::ReadFile(LockFile()), theirs) << "their lock file is back at its name";
+    EXPECT_FALSE(testing_support::FileExists(aside));
+    EXPECT_FALSE(port.IsOpen());
+}
 
 // A lock file that locks nothing is removed and made again with our id.
 struct StaleCase {
