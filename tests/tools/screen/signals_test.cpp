@@ -30,8 +30,7 @@
 #include "tests/tools/screen/started_program.h"
 #include "tools/sim/meter_sim.h"
 // Last: the window system's names (None, True, Success) are macros.
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
+#include "tests/tools/screen/x_display.h"
 
 extern char** environ;
 
@@ -56,42 +55,6 @@ std::string Describe(const std::optional<int>& status)
     return "status " + std::to_string(*status);
 }
 constexpr const char* kClean = "exit status 0";
-
-// The top-level windows of the display that are mapped and name pid as their process
-// (_NET_WM_PID, which the toolkit sets on its windows and message boxes).
-int MappedWindows(pid_t pid)
-{
-    Display* display = XOpenDisplay(nullptr);
-    if (display == nullptr) return 0;
-    XErrorHandler previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });  // a window gone meanwhile
-    const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", False);
-    Window root = None, parent = None;
-    Window* children = nullptr;
-    unsigned count = 0;
-    int found = 0;
-    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count) != 0) {
-        for (unsigned i = 0; i < count; ++i) {
-            Atom type = None;
-            int format = 0;
-            unsigned long items = 0, after = 0;
-            unsigned char* data = nullptr;
-            XWindowAttributes attributes{};
-            const bool owned = XGetWindowProperty(display, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type,
-                                                  &format, &items, &after, &data) == Success &&
-                               type == XA_CARDINAL && items == 1 &&
-                               static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data)) == pid &&
-                               XGetWindowAttributes(display, children[i], &attributes) != 0 &&
-                               attributes.map_state == IsViewable;
-            if (owned) ++found;
-            if (data != nullptr) XFree(data);
-        }
-        if (children != nullptr) XFree(children);
-    }
-    XSync(display, False);
-    XSetErrorHandler(previous);
-    XCloseDisplay(display);
-    return found;
-}
 
 // The demo in a folder of its own: its port scan sees no port of the machine, its lock files go
 // to the folder's lock/.
@@ -255,8 +218,8 @@ void PrintTo(Moment m, std::ostream* out)
 class DemoDuringTheReport : public DemoSignals, public ::testing::WithParamInterface<Moment> {};
 
 // A signal during the upload or the report ends the demo cleanly, and savefile/ holds only whole
-// workbooks: a report filled with every record, or the create step's copy of the template that
-// no fill step reached (EXIT at that moment leaves it too); never a temporary file of a save.
+// reports, filled with every record (one whose file was made is finished as the program ends);
+// never the create step's bare copy of the template, never a temporary file of a save.
 TEST_P(DemoDuringTheReport, LeavesOnlyWholeReports)
 {
     constexpr int kRecords = 40;
@@ -307,7 +270,7 @@ TEST_P(DemoDuringTheReport, LeavesOnlyWholeReports)
                                              "while ws.cell(row=11 + 2 * n, column=1).value == n + 1: n += 1\n"
                                              "print(ws['B3'].value, n)",
                                              savefile + "/" + name);
-        EXPECT_TRUE(read == "Demo Technician " + std::to_string(kRecords) + "\n" || read == "None 0\n") << read;
+        EXPECT_EQ(read, "Demo Technician " + std::to_string(kRecords) + "\n");
     }
 }
 
