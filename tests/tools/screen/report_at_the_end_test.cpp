@@ -10,9 +10,10 @@
 //
 // The moment: the report file appearing (inotify) while the timer waits for its next tick. A
 // signal is sent while the demo is stopped (SIGSTOP) at that moment, after the file was found
-// unfilled, so it comes before that tick. Input through the display cannot be held back so: it
-// is sent at once, and a round in which the tick came first (the report filled and opened as
-// on the road of a program that goes on, no end finished it) proves nothing and is walked again.
+// unfilled: when it goes on, the signal is there before that tick can run, and once the end has
+// begun no tick runs a step. Input through the display cannot be held back so: it is sent at
+// once, and a round in which the tick came first (the report filled and opened as on the road
+// of a program that goes on, no end finished it) proves nothing and is walked again.
 #include <poll.h>
 #include <signal.h>
 #include <sys/inotify.h>
@@ -20,7 +21,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
