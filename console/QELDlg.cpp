@@ -415,6 +415,7 @@ void CQELDlg::OnClose(wxCloseEvent&) { EndDialog(IDCANCEL); }
 
 void CQELDlg::EndDialog(int result)
 {
+    FinishReportAtEnd();
     if (IsModal()) {
         EndModal(result);
     } else {

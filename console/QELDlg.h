@@ -2,11 +2,13 @@
 // uploads its records into the records table and turns them into a spreadsheet report.
 #pragma once
 #include <array>
+#include <cstdint>
 #include <ctime>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include <wx/dialog.h>
 #include <wx/font.h>
@@ -80,6 +82,7 @@ public:
     // control, from its left edge; the client area's top-left corner when no control has the focus.
     wxPoint KeyboardMenuPoint() const;
     // EXIT: the window's run ends with IDOK (a termination signal ends the program this way too).
+    // A report whose file is made and not yet filled is finished first (see EndDialog).
     void OnBnClickedExit();
     // The window menu's entries (the About entry), shown as the client area's context menu.
     const wxMenu* SystemMenu() const { return m_systemMenu.get(); }
@@ -203,6 +206,10 @@ public:
     wxGauge* m_progress = nullptr;
 
 private:
+    // Every end of the window's run comes here: EXIT (and Enter in a field, and a termination
+    // signal, which end as EXIT does), Escape and the window's close request (its close button,
+    // Alt+F4, a desktop closing it). A report made and not yet filled is finished before the run
+    // ends, while the window and the port are still there.
     void EndDialog(int result);
     void OnInitDialogEvent(wxInitDialogEvent& event);
     void OnButton(wxCommandEvent& event);
@@ -227,8 +234,16 @@ private:
     bool ConfirmForPort(ShownText LanguageTable::*question);
     void SendCalibration(BYTE code);
     // The first steps of both report steps: members refreshed, COM, the spreadsheet application;
-    // false (after its message) when the application cannot be created.
-    bool StartReportStep(_Application& app);
+    // false (after its message) when the application cannot be created. With told, no box is
+    // shown: the message that ends the step is given back there.
+    bool StartReportStep(_Application& app, std::string* told = nullptr);
+    // Writes the report header and the records into the unfilled report file and saves it.
+    void WriteReport(_Application& app);
+    // The program ends between the create step and the fill step: the report is filled and saved
+    // without being handed to the desktop (nothing opens after the end was asked for), or, where
+    // that fails, its unfinished file (the template's copy) is removed. Either way one line on
+    // stderr says what became of it. Nothing when no fill step is due.
+    void FinishReportAtEnd();
     bool PortIsOpen() const { return m_serialPort.IsOpen(); }
     // Runs a report step from the timer or the export button, and settles the cycle as the step
     // is left, also when an automation error passes through it on its way to the application's
@@ -254,6 +269,9 @@ private:
     // The report file that the last create step to run to its end made, until a fill step has
     // saved it; empty when there is none. A fill step fills only this file.
     std::string m_unfilledReport;
+    // Which file that was (device and inode), so that the end removes only the file the create
+    // step made; nullopt when it could not be told.
+    std::optional<std::pair<std::uint64_t, std::uint64_t>> m_unfilledReportFile;
     // An upload was asked for and the meter has not yet said that it ended.
     bool m_awaitingRecords = false;
     // The fill step of the run of report steps now going has saved its report.

@@ -1,10 +1,18 @@
 // The automatic report: the create step copies the template to a time-stamped report file, the
 // fill step writes the report header and two rows per record into it and hands it to the user.
-// The cycle they belong to is settled by their caller (QELDlg_upload.cpp).
+// The cycle they belong to is settled by their caller (QELDlg_upload.cpp). A program that ends
+// between the two steps finishes the report at its end (FinishReportAtEnd).
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <ctime>
 
 #include "console/QELDlg.h"
 #include "core/automation.h"
+#include "report/automation_exception.h"
 #include "report/excel.h"
 #include "resources/resource_ids.h"
 
@@ -69,14 +77,19 @@ std::string CQELDlg::MakeReportName()
                   local.tm_min, local.tm_sec);
 }
 
-bool CQELDlg::StartReportStep(_Application& app)
+bool CQELDlg::StartReportStep(_Application& app, std::string* told)
 {
     UpdateData(TRUE);
-    if (core::CoInitialize(nullptr) == core::E_INVALIDARG) {
+    // Told back, the first message is left out: the step goes on after it.
+    if (core::CoInitialize(nullptr) == core::E_INVALIDARG && told == nullptr) {
         MessageBox("初始化EXCEL失败!!", kCaption, MB_OK);
     }
     if (!app.CreateDispatch(kApplicationProgId)) {
-        MessageBox("无法创建Excel应用!", kCaption, MB_OK);
+        if (told != nullptr) {
+            *told = "the spreadsheet application cannot be created.";
+        } else {
+            MessageBox("无法创建Excel应用!", kCaption, MB_OK);
+        }
         return false;
     }
     return true;
@@ -108,6 +121,10 @@ bool CQELDlg::CreateReportFile()
     app.Quit();
 
     m_unfilledReport = m_strReportPath;
+    struct stat made {};
+    m_unfilledReportFile.reset();
+    if (::lstat(m_unfilledReport.c_str(), &made) == 0 && S_ISREG(made.st_mode))
+        m_unfilledReportFile.emplace(made.st_dev, made.st_ino);
     return true;
 }
 
@@ -119,6 +136,12 @@ void CQELDlg::FillReport()
     // earlier report is never rewritten. When a later create step did not run to its end, the
     // report path may name a file it did not make; the unfilled report is still the one to fill.
     if (m_unfilledReport.empty()) return;
+    WriteReport(app);
+    app.put_Visible(true);
+}
+
+void CQELDlg::WriteReport(_Application& app)
+{
     ReportBook report(app, m_unfilledReport);
 
     const int n = m_listRecords != nullptr ? m_listRecords->GetItemCount() : 0;
@@ -149,6 +172,58 @@ void CQELDlg::FillReport()
 
     report.book.Save();
     m_unfilledReport.clear();
+    m_unfilledReportFile.reset();
     m_reportSaved = true;
-    app.put_Visible(true);
+}
+
+void CQELDlg::FinishReportAtEnd()
+{
+    if (m_unfilledReport.empty() || (m_reportState != ReportState::Created && m_reportState != ReportState::FillDue)) {
+        return;
+    }
+    const std::string path = m_unfilledReport;
+    const auto made = m_unfilledReportFile;
+    const int records = m_listRecords != nullptr ? m_listRecords->GetItemCount() : 0;
+    m_reportState = ReportState::Idle;
+    std::string why;
+    try {
+        _Application app;
+        if (StartReportStep(app, &why)) {
+            WriteReport(app);
+            // Not shown: the application's instance ends as the create step's does.
+            app.Quit();
+        }
+    } catch (const CAutomationException& e) {
+        why = e.GetErrorMessage();
+    }
+    if (m_unfilledReport.empty()) {
+        std::fprintf(stderr, "Report saved: %s\n", path.c_str());
+        EndReportCycle();
+        return;
+    }
+
+    // Not to be filled any more: the file under the report's name holds only the template.
+    m_unfilledReport.clear();
+    m_unfilledReportFile.reset();
+    AbandonReportCycle();
+    std::string left;
+    struct stat now {};
+    if (::lstat(path.c_str(), &now) != 0) {
+        left = errno == ENOENT
+                   ? std::string("No file is left under its name.")
+                   : "Whether its unfinished file is left cannot be told: " + std::string(std::strerror(errno)) + ".";
+    } else if (!made || !S_ISREG(now.st_mode) || made->first != static_cast<std::uint64_t>(now.st_dev) ||
+               made->second != static_cast<std::uint64_t>(now.st_ino)) {
+        left = "What is under its name now is not the file the program made; it was left as it is.";
+    } else if (::unlink(path.c_str()) == 0) {
+        left = "Its unfinished file (a copy of the template) was removed.";
+    } else {
+        left = "Its unfinished file (a copy of the template, without the records) could not be removed: " +
+               std::string(std::strerror(errno)) + ".";
+    }
+    std::fprintf(stderr,
+                 "Report not saved: the program ended before the %d uploaded record%s written into %s, and "
+                 "%s could not be written: %s %s\n",
+                 records, records == 1 ? " was" : "s were", path.c_str(), records == 1 ? "it" : "they", why.c_str(),
+                 left.c_str());
 }

@@ -3,6 +3,7 @@
 #include <wx/gauge.h>
 
 #include "console/QELDlg.h"
+#include "platform/modal_runs.h"
 #include "resources/resource_ids.h"
 
 void CQELDlg::OnBnClickedUpload()
@@ -29,6 +30,9 @@ void CQELDlg::OnTimer(UINT_PTR id)
     m_progressPos = static_cast<signed char>(m_progressPos + 5 > 100 ? 100 : m_progressPos + 5);
     if (m_progress != nullptr) m_progress->SetValue(m_progressPos);
 
+    // Once the program is ending no step runs from the timer: the end finishes a made report
+    // itself, without handing it to the desktop.
+    if (platform::ModalRuns::AnyRefusing()) return;
     // The state is Idle while a step runs, so that a tick handled meanwhile only moves the bar.
     switch (m_reportState) {
     case ReportState::Idle: break;

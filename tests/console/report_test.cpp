@@ -15,6 +15,7 @@
 #include "tests/support/fake_dispatch.h"
 #include "tests/support/meter_frames.h"
 #include "tests/support/pty.h"
+#include "tests/support/real_input.h"
 #include "tests/support/recording_opener.h"
 #include "tests/support/test_support.h"
 #include "tests/support/xlsx_readback.h"
@@ -572,6 +573,107 @@ TEST_F(Report, AnExportWhoseFillCannotStartLeavesItsFileToTheTimersFill)
 // kind and arguments, with the argument types the application is given (the selection of the
 // create step, the sheet index as a 16-bit number, the record position as a 32-bit number),
 // and every reference released when the steps end.
+// The program ends between the create step and the fill step (EXIT, the window's close request):
+// the end fills the made report and saves it without handing it to the desktop, and says so on
+// stderr with its path; where the fill cannot be done, no file is left under the report's name
+// that the program made, and stderr says why. Never a box, never the opener.
+TEST_F(Report, AnEndBetweenTheStepsFinishesTheReportOrLeavesNoUnfinishedFile)
+{
+    enum class Between { Nothing, FileBecameAFolder, FileRemoved, OpenInADesktopSpreadsheet, NoApplication };
+    const struct {
+        const char* name;
+        Between between;
+        bool byClose;      // the window's close request instead of EXIT
+        const char* told;  // on stderr after "Report not saved: ...", or "" for a saved report
+    } cases[] = {
+        {"EXIT", Between::Nothing, false, ""},
+        {"close request", Between::Nothing, true, ""},
+        {"file became a folder", Between::FileBecameAFolder, false,
+         "What is under its name now is not the file the program made; it was left as it is."},
+        {"file removed", Between::FileRemoved, true, "No file is left under its name."},
+        {"open in a desktop spreadsheet", Between::OpenInADesktopSpreadsheet, false,
+         "the workbook is open in a desktop spreadsheet"},
+        {"no spreadsheet application", Between::NoApplication, true,
+         "the spreadsheet application cannot be created. Its unfinished file (a copy of the template) was "
+         "removed."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        spreadsheet::RegisterServer();
+        ConsoleHarness h;
+        CQELDlg& d = h.Dlg();
+        TypeHeader(d);
+        FeedRecords(h, 3);
+        EndUpload(h);
+        for (int tick = 0; tick < 2; ++tick) Tick(h);
+        ASSERT_EQ(d.m_reportState, ReportState::FillDue);
+        const std::string report = OnlyReport(h);
+        ASSERT_FALSE(report.empty());
+        const std::string name = report.substr(report.rfind('/') + 1);
+        const std::string lock = h.Folder().File("savefile/.~lock." + name + "#");
+        switch (c.between) {
+        case Between::Nothing: break;
+        case Between::FileBecameAFolder:
+            ASSERT_EQ(::unlink(report.c_str()), 0);
+            ASSERT_EQ(::mkdir(report.c_str(), 0755), 0);
+            break;
+        case Between::FileRemoved: ASSERT_EQ(::unlink(report.c_str()), 0); break;
+        case Between::OpenInADesktopSpreadsheet:
+            WriteFile(lock, "someone,host,/home/someone,12.12.2026 09:00,\n");
+            break;
+        case Between::NoApplication:
+            core::RegisterClassObject("Excel.Application", [](core::IDispatch** out) {
+                *out = nullptr;
+                return core::CO_E_SERVER_EXEC_FAILURE;
+            });
+            break;
+        }
+
+        std::string err;
+        {
+            StderrCapture capture;
+            h.Call([&] {
+                if (c.byClose) {
+                    d.Close();
+                } else {
+                    d.OnBnClickedExit();
+                }
+            });
+            err = capture.Text();
+        }
+        EXPECT_EQ(h.Boxes().Count(), 0u);
+        EXPECT_TRUE(h.Opener().paths.empty());
+        EXPECT_EQ(d.m_reportState, ReportState::Idle);
+        EXPECT_FALSE(d.IsTimerRunning(IDT_REPORT));
+        if (c.between == Between::Nothing) {
+            EXPECT_NE(err.find("Report saved: " + report + "\n"), std::string::npos) << err;
+            EXPECT_EQ(d.m_progressPos, 100);
+            const auto book = spreadsheet::Workbook::Load(report);
+            EXPECT_EQ(book->SheetAt(0)->CellText(3, 2), "王工程师");
+            EXPECT_EQ(book->SheetAt(0)->CellText(3, 6), "Fibre Works Ltd");
+            EXPECT_EQ(book->SheetAt(0)->CellText(15, 1), "3");
+            EXPECT_EQ(book->SheetAt(0)->CellText(16, 2), "1550nm");
+            continue;
+        }
+        EXPECT_EQ(err.find("Report saved"), std::string::npos) << err;
+        EXPECT_NE(err.find("Report not saved: the program ended before the 3 uploaded records were written into " +
+                           report + ", and they could not be written: "),
+                  std::string::npos)
+            << err;
+        EXPECT_NE(err.find(c.told), std::string::npos) << err;
+        struct stat st {};
+        if (c.between == Between::FileBecameAFolder) {
+            EXPECT_TRUE(::stat(report.c_str(), &st) == 0 && S_ISDIR(st.st_mode));  // not ours: it stays
+        } else {
+            EXPECT_NE(::lstat(report.c_str(), &st), 0) << "a file is left under the report's name";
+        }
+        if (c.between == Between::OpenInADesktopSpreadsheet) {
+            EXPECT_NE(err.find("Its unfinished file (a copy of the template) was removed."), std::string::npos) << err;
+            EXPECT_EQ(ListFolder(h.Folder().File("savefile")), std::vector<std::string>{".~lock." + name + "#"});
+        }
+    }
+}
+
 TEST_F(Report, TheStepsMakeTheirCallsWithTheirArgumentTypes)
 {
     fake::Server server;

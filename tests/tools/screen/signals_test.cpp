@@ -30,6 +30,8 @@
 #include "tests/tools/screen/program_windows.h"
 #include "tests/tools/screen/started_program.h"
 #include "tools/sim/meter_sim.h"
+// Last: the window system's names (None, True, Success) are macros.
+#include "tests/tools/screen/x_display.h"
 
 extern char** environ;
 
@@ -209,8 +211,8 @@ void PrintTo(Moment m, std::ostream* out)
 class DemoDuringTheReport : public DemoSignals, public ::testing::WithParamInterface<Moment> {};
 
 // A signal during the upload or the report ends the demo cleanly, and savefile/ holds only whole
-// workbooks: a report filled with every record, or the create step's copy of the template that
-// no fill step reached (EXIT at that moment leaves it too); never a temporary file of a save.
+// reports, filled with every record (one whose file was made is finished as the program ends);
+// never the create step's bare copy of the template, never a temporary file of a save.
 TEST_P(DemoDuringTheReport, LeavesOnlyWholeReports)
 {
     constexpr int kRecords = 40;
@@ -261,7 +263,7 @@ TEST_P(DemoDuringTheReport, LeavesOnlyWholeReports)
                                              "while ws.cell(row=11 + 2 * n, column=1).value == n + 1: n += 1\n"
                                              "print(ws['B3'].value, n)",
                                              savefile + "/" + name);
-        EXPECT_TRUE(read == "Demo Technician " + std::to_string(kRecords) + "\n" || read == "None 0\n") << read;
+        EXPECT_EQ(read, "Demo Technician " + std::to_string(kRecords) + "\n");
     }
 }
 

@@ -21,7 +21,8 @@ extern char** environ;
 namespace testing_support {
 
 // A program started in a folder with the environment given (and the demo's variables of this
-// process left out), its standard output and error in a file of that folder. The termination
+// process left out), its standard output and error in a file of that folder (program.log: one
+// program to a folder). The termination
 // signals have their default disposition in it, but for the one it is started with ignored (as
 // a shell's background job or nohup starts a program). Killed at the end of the test if it is
 // still running.
@@ -31,9 +32,17 @@ public:
             const std::vector<std::string>& env, int ignored = 0)
         : m_log(folder + "/program.log")
     {
+        // A variable given replaces this process's of the same name (DISPLAY, for a display of
+        // the test's own).
+        const auto given = [&env](const std::string& entry) {
+            const std::string name = entry.substr(0, entry.find('=') + 1);
+            for (const std::string& e : env)
+                if (e.rfind(name, 0) == 0) return true;
+            return false;
+        };
         std::vector<std::string> envStrings;
         for (char** e = environ; *e != nullptr; ++e) {
-            if (std::string(*e).rfind("QEL_DEMO_", 0) != 0) envStrings.push_back(*e);
+            if (std::string(*e).rfind("QEL_DEMO_", 0) != 0 && !given(*e)) envStrings.push_back(*e);
         }
         envStrings.insert(envStrings.end(), env.begin(), env.end());
         std::vector<std::string> argStrings = {path};
