@@ -63,11 +63,33 @@ std::string Describe(const std::optional<int>& status)
 }
 constexpr const char* kClean = "exit status 0";
 
-// A connection to the display, held for the time of a test (a display that resets when its last
-// client leaves cannot do so while a program the test started connects to it).
+// A connection to the display, held for the time of a test: a display that resets when its last
+// client leaves cannot reset while the test holds one, so a program the test starts never
+// connects in the middle of a reset. It is held once the display has answered on it: a reset
+// already decided when it connected closes it (a reset closes every connection), and another
+// one is opened; past that answer the display cannot reset before the test lets go.
 class HeldDisplay {
 public:
-    HeldDisplay() : m_display(XOpenDisplay(nullptr)) {}
+    HeldDisplay()
+    {
+        // A connection closed by a reset must not end this process, as Xlib's default does.
+        const XIOErrorHandler previous = XSetIOErrorHandler([](Display*) { return 0; });
+        for (int attempt = 0; attempt < 5 && m_display == nullptr; ++attempt) {
+            Display* display = XOpenDisplay(nullptr);
+            if (display == nullptr) break;  // no display to be had: not a reset
+            bool lost = false;
+            XSetIOErrorExitHandler(
+                display, [](Display*, void* flag) { *static_cast<bool*>(flag) = true; }, &lost);
+            XSync(display, False);
+            XSetIOErrorExitHandler(display, nullptr, nullptr);
+            if (lost) {
+                XCloseDisplay(display);
+                continue;
+            }
+            m_display = display;
+        }
+        XSetIOErrorHandler(previous);
+    }
     ~HeldDisplay()
     {
         if (m_display != nullptr) XCloseDisplay(m_display);
@@ -77,7 +99,7 @@ public:
     bool Ok() const { return m_display != nullptr; }
 
 private:
-    Display* m_display;
+    Display* m_display = nullptr;
 };
 
 // The top-level windows of the display that are mapped and name pid as their process
