@@ -66,17 +66,19 @@ constexpr const char* kClean = "exit status 0";
 // A connection to the display, held for the time of a test: a display that resets when its last
 // client leaves cannot reset while the test holds one, so a program the test starts never
 // connects in the middle of a reset. It is held once the display has answered on it: a reset
-// already decided when it connected closes it (a reset closes every connection), and another
-// one is opened; past that answer the display cannot reset before the test lets go.
+// already decided when it connected closes it (a reset closes every connection), and one going
+// on refuses it; another is then opened, a few times at most. Past that answer the display cannot
+// reset before the test lets go.
 class HeldDisplay {
 public:
     HeldDisplay()
     {
         // A connection closed by a reset must not end this process, as Xlib's default does.
         const XIOErrorHandler previous = XSetIOErrorHandler([](Display*) { return 0; });
-        for (int attempt = 0; attempt < 5 && m_display == nullptr; ++attempt) {
+        for (int attempt = 0; attempt < 10 && m_display == nullptr; ++attempt) {
+            if (attempt > 0) std::this_thread::sleep_for(50ms);
             Display* display = XOpenDisplay(nullptr);
-            if (display == nullptr) break;  // no display to be had: not a reset
+            if (display == nullptr) continue;
             bool lost = false;
             XSetIOErrorExitHandler(
                 display, [](Display*, void* flag) { *static_cast<bool*>(flag) = true; }, &lost);
