@@ -100,6 +100,10 @@ std::set<int> SignalsOf(const std::string& status, const std::string& field)
 // fork and exec, and from a thread started while watching (which has them blocked itself).
 TEST_F(TerminationSignalsTest, AProgramStartedMeanwhileGetsThemAsWithoutTheWatching)
 {
+    // SIGPIPE as a program started from a terminal has it (ctest starts its tests with it ignored).
+    struct sigaction pipeBefore {};
+    sigaction(SIGPIPE, nullptr, &pipeBefore);
+    signal(SIGPIPE, SIG_DFL);
     ASSERT_TRUE(Start());
     // The program's own status, on its standard output.
     const auto spawn = [](GSpawnChildSetupFunc setup) {
@@ -155,6 +159,8 @@ TEST_F(TerminationSignalsTest, AProgramStartedMeanwhileGetsThemAsWithoutTheWatch
             for (int s : {SIGTERM, SIGHUP, SIGINT, SIGPIPE}) EXPECT_EQ(signals.count(s), 0u) << field << " " << s;
         }
     }
+    m_signals.Stop();
+    sigaction(SIGPIPE, &pipeBefore, nullptr);
 }
 
 // Each signal becomes a call on the thread that runs the main context, never one from the
