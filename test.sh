@@ -6,6 +6,8 @@ cd "$(dirname "$0")"
 BUILD=${BUILD_DIR:-build}
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$BUILD" -j"$(nproc)"
-# Tests that report files are read back by a headless spreadsheet use their own profiles.
-xvfb-run -a -s "-screen 0 1280x1024x24" \
+# Tests that report files are read back by a headless spreadsheet use their own profiles. The
+# virtual display does not reset when its last client leaves (-noreset): the tests' programs come
+# and go, and one connecting while it resets would fail to start.
+xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" \
   ctest --test-dir "$BUILD" --output-on-failure --timeout 600 -j"$(nproc)"

@@ -40,9 +40,11 @@ int CQELApp::OnRun()
 
 BOOL CQELApp::InitInstance()
 {
-    // From here on a termination signal ends the program as EXIT does (a program of the tree
-    // that runs no main window keeps the signals as they are).
+    // From here on at the latest a termination signal ends the program as EXIT does (the program
+    // watches from its first step; a program of the tree that runs no main window keeps the
+    // signals as they are). One that came already leaves nothing to run.
     ProgramEnd().Watch();
+    if (ProgramEnd().Signal() != 0) return FALSE;
     CQELDlg dlg(nullptr);
     SetTopWindow(&dlg);
     ProgramEnd().SetMainDialog(&dlg);

@@ -9,14 +9,9 @@ constexpr int kStepMs = 20;
 
 }  // namespace
 
-CProgramEnd::CProgramEnd()
-{
-    m_steps.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { Step(); });
-}
-
 CProgramEnd::~CProgramEnd()
 {
-    m_steps.Stop();
+    if (m_steps) m_steps->Stop();
     m_signals.Stop();
 }
 
@@ -29,7 +24,7 @@ bool CProgramEnd::Watch()
 void CProgramEnd::SetMainDialog(CQELDlg* dlg)
 {
     m_dlg = dlg;
-    if (m_dlg == nullptr) m_steps.Stop();
+    if (m_dlg == nullptr && m_steps) m_steps->Stop();
 }
 
 void CProgramEnd::OnSignal(int signal)
@@ -39,7 +34,11 @@ void CProgramEnd::OnSignal(int signal)
     m_runs.Refuse();
     CloseWhatIsOpen();
     // Not from here: this call may run inside a box's loop that has not yet returned.
-    m_steps.Start(kStepMs);
+    if (!m_steps) {
+        m_steps = std::make_unique<wxTimer>();
+        m_steps->Bind(wxEVT_TIMER, [this](wxTimerEvent&) { Step(); });
+    }
+    m_steps->Start(kStepMs);
 }
 
 void CProgramEnd::CloseWhatIsOpen()
@@ -55,7 +54,7 @@ void CProgramEnd::Step()
     // Again: a list or a menu may have opened meanwhile (a box cannot, no run starts).
     CloseWhatIsOpen();
     if (m_dlg != nullptr && (m_runs.AnyInside(m_dlg) || platform::MenuPoppedUp(m_dlg->SystemMenu()))) return;
-    m_steps.Stop();
+    m_steps->Stop();
     // Without a run of the main window there is nothing to end: none has started (and none
     // will), or it has ended.
     if (m_dlg != nullptr && m_dlg->IsModal()) m_dlg->OnBnClickedExit();

@@ -10,6 +10,8 @@
 // then destroyed as after EXIT: the port is closed and its lock file removed. A signal while the
 // program already ends changes nothing.
 #pragma once
+#include <memory>
+
 #include <wx/timer.h>
 
 #include "platform/modal_runs.h"
@@ -19,14 +21,18 @@ class CQELDlg;
 
 class CProgramEnd {
 public:
-    CProgramEnd();
+    // Needs no application object yet: the program watches from its first step.
+    CProgramEnd() = default;
     // Stops watching: the signals get back the dispositions they had.
     ~CProgramEnd();
     CProgramEnd(const CProgramEnd&) = delete;
     CProgramEnd& operator=(const CProgramEnd&) = delete;
 
-    // Starts watching the termination signals; one ignored now stays ignored. False when they
-    // cannot be watched: they then end the program as they did before.
+    // Starts watching the termination signals, on the main thread (best before any other thread
+    // is started: see platform/termination_signals.h); one ignored now stays ignored. A signal
+    // that comes before the main window's run waits for the first event loop, and the run then
+    // does not start (or ends at once, as EXIT ends it). False when they cannot be watched: they
+    // then end the program as they did before.
     bool Watch();
     const platform::TerminationSignals& Signals() const { return m_signals; }
     // The main window whose run a signal ends: set for the time of its run, nullptr otherwise.
@@ -44,7 +50,7 @@ private:
 
     platform::TerminationSignals m_signals;
     platform::ModalRuns m_runs;
-    wxTimer m_steps;
+    std::unique_ptr<wxTimer> m_steps;  // made by the first signal, once the application runs
     CQELDlg* m_dlg = nullptr;
     int m_signal = 0;
 };

@@ -81,13 +81,25 @@ void CloseDroppedLists(wxWindow* window)
     }
 }
 
-bool MenuPoppedUp(const wxMenu* menu) { return menu != nullptr && menu->m_popupShown; }
+bool MenuPoppedUp(const wxMenu* menu) { return menu != nullptr && menu->GetInvokingWindow() != nullptr; }
 
 void ClosePoppedUpMenu(const wxMenu* menu)
 {
-    if (!MenuPoppedUp(menu) || menu->m_menu == nullptr) return;
-    // Hiding the menu is what ends wx's loop of the popup.
-    gtk_menu_popdown(GTK_MENU(menu->m_menu));
+    if (!MenuPoppedUp(menu)) return;
+    // The toolkit shows a menu that pops up in a popup window of its own, among the toplevel
+    // windows; while one is up it holds the pointer and the keyboard, so the shown menu that no
+    // item of another menu opened is this one. Collected first: cancelling hides windows.
+    std::vector<GtkMenuShell*> shown;
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* w = windows; w != nullptr; w = w->next) {
+        GtkWidget* child = gtk_bin_get_child(GTK_BIN(w->data));
+        if (child != nullptr && GTK_IS_MENU(child) && gtk_widget_get_visible(child) &&
+            !GTK_IS_MENU_ITEM(gtk_menu_get_attach_widget(GTK_MENU(child))))
+            shown.push_back(GTK_MENU_SHELL(child));
+    }
+    g_list_free(windows);
+    // As Escape closes it: the menu hides, and that ends wx's loop of the popup.
+    for (GtkMenuShell* shell : shown) gtk_menu_shell_cancel(shell);
 }
 
 }  // namespace platform

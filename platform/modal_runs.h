@@ -48,9 +48,12 @@ private:
 // Closes every drop-down list among the window's descendants that is dropped down, as Escape
 // in the list closes it.
 void CloseDroppedLists(wxWindow* window);
-// Whether the menu is popped up (wxWindow::PopupMenu runs a loop of its own until it closes).
+// Whether the menu is popped up: wxWindow::PopupMenu runs (a loop of its own, until the menu
+// closes and the loop returns).
 bool MenuPoppedUp(const wxMenu* menu);
-// Closes the popped-up menu as Escape closes it: no entry is chosen and PopupMenu returns.
+// Closes the popped-up menu as Escape closes it: no entry is chosen and PopupMenu returns when
+// control comes back to its loop. Only wx's and GTK's public calls: the toolkit's menu is found
+// among the shown popup windows.
 void ClosePoppedUpMenu(const wxMenu* menu);
 
 }  // namespace platform

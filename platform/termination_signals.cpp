@@ -1,10 +1,13 @@
 #include "platform/termination_signals.h"
 
-#include <fcntl.h>
-#include <unistd.h>
+#include <poll.h>
+#include <pthread.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstddef>
+#include <ctime>
+#include <mutex>
 
 #include <glib-unix.h>
 
@@ -12,27 +15,17 @@ namespace platform {
 
 namespace {
 
-// The pipe of the process, made at the first Start and never closed: a handler that runs on
-// another thread while Stop gives the dispositions back must never write into a descriptor
-// number that meanwhile names another file.
-int g_pipe[2] = {-1, -1};
-// The write end while an object watches; -1 otherwise (a byte is then not written at all).
-std::atomic<int> g_writeEnd{-1};
-static_assert(std::atomic<int>::is_always_lock_free, "the handler reads it");
 // The object that watches; only one at a time.
 TerminationSignals* g_watcher = nullptr;
 
-void OnTerminationSignal(int signal)
-{
-    const int savedErrno = errno;
-    const int fd = g_writeEnd.load(std::memory_order_relaxed);
-    if (fd >= 0) {
-        const unsigned char byte = static_cast<unsigned char>(signal);
-        // A full pipe drops the byte: the signals already in it end the program just the same.
-        [[maybe_unused]] const ssize_t written = ::write(fd, &byte, 1);
-    }
-    errno = savedErrno;
-}
+// The mask the watching thread waits with in the default main context's poll (its mask before
+// Start), and the poll that was there before.
+sigset_t g_waitMask;
+GPollFunc g_previousPoll = nullptr;
+
+// What the child of a fork unblocks (what Start blocked), while an object watches.
+sigset_t g_childUnblocks;
+std::atomic<bool> g_unblockInChild{false};
 
 // SIGPIPE: nothing. The write that raised it fails with EPIPE, and the caller goes on.
 void OnBrokenPipe(int) {}
@@ -43,27 +36,34 @@ bool Ignored(const struct sigaction& disposition)
     return (disposition.sa_flags & SA_SIGINFO) == 0 && disposition.sa_handler == SIG_IGN;
 }
 
-// The disposition that runs handler; a call the signal interrupts goes on.
-struct sigaction HandledBy(void (*handler)(int))
+// The default main context's poll on the watching thread: the one moment the termination signals
+// are unblocked there, atomically with the wait, so that one that comes wakes the wait at once.
+// GLib's own poll is poll(2) on the same records.
+static_assert(sizeof(GPollFD) == sizeof(pollfd) && offsetof(GPollFD, fd) == offsetof(pollfd, fd) &&
+              offsetof(GPollFD, events) == offsetof(pollfd, events) &&
+              offsetof(GPollFD, revents) == offsetof(pollfd, revents));
+gint PollTakingTheSignals(GPollFD* fds, guint count, gint timeoutMs)
 {
-    struct sigaction action {};
-    action.sa_handler = handler;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    return action;
+    const timespec timeout{timeoutMs / 1000, (timeoutMs % 1000) * 1000000L};
+    return ::ppoll(reinterpret_cast<pollfd*>(fds), count, timeoutMs < 0 ? nullptr : &timeout, &g_waitMask);
 }
 
-bool MakePipe()
+// In the child of a fork, the program the process starts: exec keeps a blocked mask (and gives
+// every handler back the default), so the signals are unblocked before it, as they were before
+// Start.
+void UnblockInChild()
 {
-    if (g_pipe[0] >= 0) return true;
-    return ::pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) == 0;
+    if (g_unblockInChild.load(std::memory_order_acquire)) ::pthread_sigmask(SIG_UNBLOCK, &g_childUnblocks, nullptr);
 }
 
-// Reads what the pipe holds; the bytes of signals that came while nobody watched are dropped.
-void DropPending()
+// Takes every signal of `signals` that waits blocked, for this thread or for the process.
+void DropWaiting(const sigset_t& signals)
 {
-    unsigned char bytes[64];
-    while (::read(g_pipe[0], bytes, sizeof bytes) > 0) {}
+    const timespec now{0, 0};
+    for (;;) {
+        const int taken = ::sigtimedwait(&signals, nullptr, &now);
+        if (taken < 0 && errno != EINTR) return;  // EAGAIN: none waits
+    }
 }
 
 }  // namespace
@@ -72,8 +72,7 @@ TerminationSignals::~TerminationSignals() { Stop(); }
 
 bool TerminationSignals::Start(std::function<void(int)> onSignal)
 {
-    if (g_watcher != nullptr || !MakePipe()) return false;
-    DropPending();
+    if (g_watcher != nullptr) return false;
     std::vector<int> handled;
     std::vector<struct sigaction> previous;
     for (int signal : kTerminationSignals) {
@@ -83,62 +82,68 @@ bool TerminationSignals::Start(std::function<void(int)> onSignal)
         handled.push_back(signal);
         previous.push_back(now);
     }
+    // Blocked first: one that comes from here on waits for the context's poll.
+    sigset_t signals;
+    sigemptyset(&signals);
+    for (int signal : handled) sigaddset(&signals, signal);
+    sigset_t before;
+    if (::pthread_sigmask(SIG_BLOCK, &signals, &before) != 0) return false;
+    sigemptyset(&m_blocked);
+    for (int signal : handled)
+        if (!sigismember(&before, signal)) sigaddset(&m_blocked, signal);
+
     m_onSignal = std::move(onSignal);
     g_watcher = this;
-    g_writeEnd.store(g_pipe[1]);
-    const struct sigaction action = HandledBy(OnTerminationSignal);
-    for (size_t i = 0; i < handled.size(); ++i) {
-        if (::sigaction(handled[i], &action, nullptr) != 0) {
-            for (size_t j = 0; j < i; ++j) ::sigaction(handled[j], &previous[j], nullptr);
-            g_writeEnd.store(-1);
-            g_watcher = nullptr;
-            m_onSignal = nullptr;
-            return false;
-        }
-    }
     m_handled = std::move(handled);
     m_previous = std::move(previous);
+    for (int signal : m_handled) {
+        m_sources.push_back(g_unix_signal_add(
+            signal,
+            [](gpointer data) -> gboolean {
+                if (g_watcher != nullptr && g_watcher->m_onSignal) g_watcher->m_onSignal(GPOINTER_TO_INT(data));
+                return G_SOURCE_CONTINUE;
+            },
+            GINT_TO_POINTER(signal)));
+    }
+    g_waitMask = before;
+    g_previousPoll = g_main_context_get_poll_func(nullptr);
+    g_main_context_set_poll_func(nullptr, PollTakingTheSignals);
+    g_childUnblocks = m_blocked;
+    g_unblockInChild.store(true, std::memory_order_release);
+    static std::once_flag forkHandler;
+    std::call_once(forkHandler, [] { ::pthread_atfork(nullptr, nullptr, UnblockInChild); });
+
     struct sigaction pipeNow {};
     if (::sigaction(SIGPIPE, nullptr, &pipeNow) == 0 && !Ignored(pipeNow)) {
-        const struct sigaction nothing = HandledBy(OnBrokenPipe);
+        struct sigaction nothing {};
+        nothing.sa_handler = OnBrokenPipe;
+        sigemptyset(&nothing.sa_mask);
+        nothing.sa_flags = SA_RESTART;  // a call the signal interrupts goes on
         m_pipeHandled = ::sigaction(SIGPIPE, &nothing, &m_previousPipe) == 0;
     }
-    m_source = g_unix_fd_add(
-        g_pipe[0], G_IO_IN,
-        [](gint, GIOCondition, gpointer self) -> gboolean {
-            static_cast<TerminationSignals*>(self)->Drain();
-            return G_SOURCE_CONTINUE;
-        },
-        this);
+    m_watching = true;
     return true;
 }
 
 void TerminationSignals::Stop()
 {
     if (g_watcher != this) return;
+    g_unblockInChild.store(false, std::memory_order_release);
+    // GLib gives a signal whose last source goes the default disposition; the one it had before
+    // Start follows. Meanwhile the signals stay blocked here: one that comes waits, and is dropped.
+    for (unsigned source : m_sources) g_source_remove(source);
     for (size_t i = 0; i < m_handled.size(); ++i) ::sigaction(m_handled[i], &m_previous[i], nullptr);
+    g_main_context_set_poll_func(nullptr, g_previousPoll);
+    DropWaiting(m_blocked);
+    ::pthread_sigmask(SIG_UNBLOCK, &m_blocked, nullptr);
     if (m_pipeHandled) ::sigaction(SIGPIPE, &m_previousPipe, nullptr);
     m_pipeHandled = false;
-    g_writeEnd.store(-1);
-    if (m_source != 0) g_source_remove(m_source);
-    m_source = 0;
+    m_sources.clear();
     m_handled.clear();
     m_previous.clear();
     m_onSignal = nullptr;
+    m_watching = false;
     g_watcher = nullptr;
-}
-
-void TerminationSignals::Drain()
-{
-    unsigned char bytes[64];
-    for (;;) {
-        const ssize_t n = ::read(g_pipe[0], bytes, sizeof bytes);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;  // EAGAIN: empty
-        for (ssize_t i = 0; i < n; ++i) {
-            if (m_onSignal) m_onSignal(bytes[i]);
-        }
-    }
 }
 
 }  // namespace platform

@@ -2,12 +2,19 @@
 // SIGHUP from the terminal it was started from going away, SIGINT from Ctrl+C), carried to the UI
 // thread.
 //
-// The handler does nothing but write the signal's number as one byte to a pipe of the process
-// (both ends close-on-exec and non-blocking); the pipe's read end is watched by GLib's default
-// main context, which the toolkit's event loop runs and so does every nested modal loop (a
-// toolkit message box, a wx modal dialog, a popped-up menu). What a signal asks for therefore runs
-// on the UI thread, between two events, also while a box is shown. While the UI thread is busy
-// (a report being saved) the byte waits in the pipe: the call comes after the work has returned.
+// GLib's signal sources (g_unix_signal_add) do the work: GLib's handler marks the signal, its
+// worker thread wakes the default main context, and the context calls back between two events.
+// That context is the one the toolkit's event loop runs, and so does every nested modal loop (a
+// toolkit message box, a wx modal dialog, a popped-up menu): what a signal asks for runs on the UI
+// thread, also while a box is shown. While the UI thread is busy (a report being saved) the
+// signal waits: the call comes after the work has returned.
+//
+// The signals are taken by the thread that runs the default main context only, and only while
+// it waits in that context's poll: the watching thread keeps them blocked at every other moment,
+// so every thread it or any other thread starts from then on has them blocked too (the serial
+// monitor, GLib's and GIO's threads), and no call of those threads is ever interrupted by them.
+// A program the process starts through fork and exec (GLib's spawn, which the desktop opener
+// uses) gets them unblocked again in its child, as they were before Start.
 #pragma once
 #include <signal.h>
 
@@ -27,33 +34,36 @@ public:
     TerminationSignals(const TerminationSignals&) = delete;
     TerminationSignals& operator=(const TerminationSignals&) = delete;
 
-    // Installs the handler for each termination signal whose disposition is not SIG_IGN now (a
-    // background job of a non-interactive shell has SIGINT ignored, nohup ignores SIGHUP: those
-    // stay ignored) and watches the pipe from the default main context: onSignal(signal) runs on
-    // the thread that runs that context, once for each signal that came. False, with nothing
-    // changed, when the pipe or a handler cannot be made or another object watches already.
+    // Watches each termination signal whose disposition is not SIG_IGN now (a background job of a
+    // non-interactive shell has SIGINT ignored, nohup ignores SIGHUP: those stay ignored) from the
+    // default main context: onSignal(signal) runs on the thread that runs that context. A signal
+    // that comes again before the call of its first coming is one call; of different signals
+    // that wait together each is called once, in no particular order. Called on
+    // the thread that runs the default main context, best before any other thread is started (a
+    // thread started before keeps the signals unblocked and may take them: they still reach the
+    // context). False, with nothing changed, when another object watches already.
     // While it watches, a write to a pipe whose reader has gone (standard error into a pager
     // closed with the terminal) fails with EPIPE instead of ending the program before it has
     // given its port up: SIGPIPE gets a handler that does nothing (a handler rather than
     // SIG_IGN, which a program started from here would inherit), unless it is ignored already.
     bool Start(std::function<void(int)> onSignal);
-    // Gives each signal back the disposition it had before Start and stops watching the pipe;
-    // a signal that came and was not yet handled is dropped.
+    // Gives each signal back the disposition it had before Start, unblocks on this thread what
+    // Start blocked, and stops watching; a signal that came and was not yet called is dropped.
+    // On the thread that called Start, not from within onSignal.
     void Stop();
-    bool Watching() const { return m_source != 0; }
-    // The signals Start installed the handler for.
+    bool Watching() const { return m_watching; }
+    // The signals Start watches.
     const std::vector<int>& Handled() const { return m_handled; }
 
 private:
-    // Runs the calls for the bytes the pipe holds; from the main context.
-    void Drain();
-
     std::function<void(int)> m_onSignal;
     std::vector<int> m_handled;
     std::vector<struct sigaction> m_previous;  // one per handled signal, in the same order
+    std::vector<unsigned> m_sources;           // GLib's source of each handled signal
+    sigset_t m_blocked{};                      // what Start blocked on its thread
     struct sigaction m_previousPipe {};        // SIGPIPE's, when it was given the handler
     bool m_pipeHandled = false;
-    unsigned m_source = 0;  // the main context's source of the pipe
+    bool m_watching = false;
 };
 
 }  // namespace platform

@@ -50,7 +50,8 @@ start=$SECONDS
 started=()
 rm -f "$BUILD"/sanitize-*.log "$BUILD"/sanitize-*.log.rc
 for prog in "${all[@]}"; do run headless "$prog" env -u DISPLAY -u WAYLAND_DISPLAY; done
-for prog in "${all[@]}"; do run display "$prog" xvfb-run -a -s "-screen 0 1280x1024x24"; done
+# The display does not reset when its last client leaves: a program connecting then would fail.
+for prog in "${all[@]}"; do run display "$prog" xvfb-run -a -s "-screen 0 1280x1024x24 -noreset"; done
 wait
 
 failed=()

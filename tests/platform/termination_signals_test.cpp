@@ -1,17 +1,22 @@
-// The termination signals reach the thread that runs GLib's default main context, through a
-// pipe that no program started from here inherits; a signal ignored at the start stays ignored,
-// and Stop gives every signal back what it had. Real signals, sent to this process.
+// The termination signals reach the thread that runs GLib's default main context, and only that
+// thread takes them; a program started meanwhile gets them as it would without the watching; a
+// signal ignored at the start stays ignored, and Stop gives every signal back what it had. Real
+// signals, sent to this process.
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
-#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
+#include <functional>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -75,63 +80,111 @@ protected:
     struct sigaction m_saved[3]{};
 };
 
-// The pipes this process holds: descriptor -> the pipe's inode.
-std::vector<std::pair<int, std::string>> Pipes()
+// The signals of a /proc status line ("SigBlk": blocked, "SigIgn": ignored, "SigCgt": caught).
+std::set<int> SignalsOf(const std::string& status, const std::string& field)
 {
-    std::vector<std::pair<int, std::string>> pipes;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
-        std::error_code error;
-        const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
-        if (!error && target.rfind("pipe:", 0) == 0) pipes.emplace_back(std::stoi(entry.path().filename()), target);
+    std::istringstream lines(status);
+    std::set<int> signals;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind(field + ":", 0) != 0) continue;
+        const unsigned long long mask = std::stoull(line.substr(field.size() + 1), nullptr, 16);
+        for (int s = 1; s <= 64; ++s)
+            if (mask & (1ull << (s - 1))) signals.insert(s);
     }
-    return pipes;
+    return signals;
 }
 
-// The pipe is made by the first Start of the process: both of its ends are new here. Each end is
-// close-on-exec (a program the console starts, the desktop's spreadsheet application, gets
-// neither) and non-blocking (a handler never waits on a full pipe, the reader never on an empty
-// one).
-TEST_F(TerminationSignalsTest, BothEndsOfThePipeAreCloseOnExecAndNonBlocking)
+// A program started while the signals are watched gets them as one started without the watching:
+// none blocked, ignored or caught, SIGPIPE neither. Started as the desktop opener starts one
+// (GLib's spawn, with a step of its own in the child), by GLib's spawn without such a step, by
+// fork and exec, and from a thread started while watching (which has them blocked itself).
+TEST_F(TerminationSignalsTest, AProgramStartedMeanwhileGetsThemAsWithoutTheWatching)
 {
-    const auto before = Pipes();
+    // SIGPIPE as a program started from a terminal has it (ctest starts its tests with it ignored).
+    struct sigaction pipeBefore {};
+    sigaction(SIGPIPE, nullptr, &pipeBefore);
+    signal(SIGPIPE, SIG_DFL);
     ASSERT_TRUE(Start());
-    std::vector<int> made;
-    for (const auto& pipe : Pipes()) {
-        if (std::find(before.begin(), before.end(), pipe) == before.end()) made.push_back(pipe.first);
-    }
-    ASSERT_EQ(made.size(), 2u) << "the pipe was made by an earlier Start of this process";
-    for (int fd : made) {
-        SCOPED_TRACE(fd);
-        EXPECT_NE(fcntl(fd, F_GETFD) & FD_CLOEXEC, 0);
-        EXPECT_NE(fcntl(fd, F_GETFL) & O_NONBLOCK, 0);
-    }
-    // What a started program holds: none of the two.
-    testing_support::TempDir dir;
-    const std::string listing = dir.File("fds");
-    const std::string command = "ls -l /proc/self/fd > " + listing;
-    ASSERT_EQ(std::system(command.c_str()), 0);
-    const std::string seen = ReadFile(listing);
-    for (const auto& pipe : Pipes()) {
-        if (std::find(made.begin(), made.end(), pipe.first) != made.end()) {
-            EXPECT_EQ(seen.find(pipe.second), std::string::npos) << seen;
+    // The program's own status, on its standard output.
+    const auto spawn = [](GSpawnChildSetupFunc setup) {
+        gchar* argv[] = {const_cast<gchar*>("/bin/grep"), const_cast<gchar*>("^Sig"),
+                         const_cast<gchar*>("/proc/self/status"), nullptr};
+        gchar* out = nullptr;
+        gint status = -1;
+        std::string seen;
+        if (g_spawn_sync(nullptr, argv, nullptr, G_SPAWN_DEFAULT, setup, nullptr, &out, nullptr, &status, nullptr) &&
+            status == 0)
+            seen = out;
+        g_free(out);
+        return seen;
+    };
+    const auto forkAndExec = [] {
+        int ends[2];
+        if (pipe2(ends, O_CLOEXEC) != 0) return std::string();
+        const pid_t child = fork();
+        if (child == 0) {
+            dup2(ends[1], STDOUT_FILENO);
+            execl("/bin/grep", "grep", "^Sig", "/proc/self/status", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(ends[1]);
+        std::string seen;
+        char buf[512];
+        for (ssize_t n; (n = read(ends[0], buf, sizeof buf)) > 0;) seen.append(buf, static_cast<size_t>(n));
+        close(ends[0]);
+        if (child > 0) waitpid(child, nullptr, 0);
+        return seen;
+    };
+    struct Way {
+        const char* name;
+        std::function<std::string()> start;
+    };
+    const Way ways[] = {
+        {"GLib's spawn with a step in the child", [&] { return spawn([](gpointer) { setsid(); }); }},
+        {"GLib's spawn", [&] { return spawn(nullptr); }},
+        {"fork and exec", forkAndExec},
+        {"GLib's spawn from a thread started meanwhile",
+         [&] {
+             std::string seen;
+             std::thread([&] { seen = spawn(nullptr); }).join();
+             return seen;
+         }},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        const std::string seen = way.start();
+        ASSERT_NE(seen.find("SigBlk:"), std::string::npos) << seen;
+        for (const char* field : {"SigBlk", "SigIgn", "SigCgt"}) {
+            const std::set<int> signals = SignalsOf(seen, field);
+            for (int s : {SIGTERM, SIGHUP, SIGINT, SIGPIPE}) EXPECT_EQ(signals.count(s), 0u) << field << " " << s;
         }
     }
+    m_signals.Stop();
+    sigaction(SIGPIPE, &pipeBefore, nullptr);
 }
 
-// Each signal becomes one call, in the order they came, on the thread that runs the main
-// context, never one from the handler: until the context runs, nothing is called. A signal
-// that another thread takes is called here too.
+// Each signal becomes a call on the thread that runs the main context, never one from the
+// handler: until the context runs, nothing is called. Signals that come one at a time are one call
+// each, in the order they came; signals that wait together are one call each kind (the same
+// signal twice is one). A signal that another thread takes is called here too.
 TEST_F(TerminationSignalsTest, EachSignalBecomesOneCallWhereTheMainContextRuns)
 {
     ASSERT_TRUE(Start());
     EXPECT_EQ(m_signals.Handled(), (std::vector<int>{SIGTERM, SIGHUP, SIGINT}));
     for (int s : platform::kTerminationSignals) EXPECT_NE(Disposition(s), SIG_DFL) << s;
-    // raise: each is handled before it returns, none merges with one still pending.
     for (int s : {SIGTERM, SIGHUP, SIGINT, SIGTERM}) ASSERT_EQ(raise(s), 0);
     EXPECT_TRUE(m_calls.empty());
-    RunContext(4);
-    RunContext(5, std::chrono::milliseconds(200));  // and no more than one call per signal
-    EXPECT_EQ(m_calls, (std::vector<int>{SIGTERM, SIGHUP, SIGINT, SIGTERM}));
+    RunContext(3);
+    RunContext(4, std::chrono::milliseconds(200));  // and no more than one call per signal
+    EXPECT_EQ(std::multiset<int>(m_calls.begin(), m_calls.end()), (std::multiset<int>{SIGTERM, SIGHUP, SIGINT}));
+
+    m_calls.clear();
+    for (int s : {SIGINT, SIGTERM, SIGTERM, SIGHUP}) {
+        ASSERT_EQ(raise(s), 0);
+        RunContext(m_calls.size() + 1);
+    }
+    RunContext(5, std::chrono::milliseconds(200));
+    EXPECT_EQ(m_calls, (std::vector<int>{SIGINT, SIGTERM, SIGTERM, SIGHUP}));
 
     std::thread other([] {
         sigset_t only;
@@ -144,6 +197,53 @@ TEST_F(TerminationSignalsTest, EachSignalBecomesOneCallWhereTheMainContextRuns)
     RunContext(5);
     EXPECT_EQ(m_calls.size(), 5u);
     EXPECT_EQ(m_calls.back(), SIGHUP);
+    for (std::thread::id id : m_threads) EXPECT_EQ(id, std::this_thread::get_id());
+}
+
+// Only the thread that runs the context takes the signals. A thread started while watching has
+// them blocked, and its wait in a call that any signal it took would interrupt (poll with no time
+// limit, which no SA_RESTART resumes) goes on through the three signals sent at once by another
+// process, round after round: with the first one still waiting for the main thread, the system
+// would give the next ones to a thread that does not block them.
+TEST_F(TerminationSignalsTest, OnlyTheThreadThatRunsTheContextTakesThem)
+{
+    ASSERT_TRUE(Start());
+    int wake[2];
+    ASSERT_EQ(pipe2(wake, O_CLOEXEC), 0);
+    std::atomic<pid_t> waiterId{0};
+    std::atomic<int> interrupted{0};
+    std::thread waiter([&] {
+        waiterId = gettid();
+        pollfd fd{wake[0], POLLIN, 0};
+        while (poll(&fd, 1, -1) < 0) {
+            if (errno == EINTR) ++interrupted;
+        }
+    });
+    while (waiterId.load() == 0) std::this_thread::yield();
+    const std::string status = ReadFile("/proc/self/task/" + std::to_string(waiterId.load()) + "/status");
+    const std::set<int> blocked = SignalsOf(status, "SigBlk");
+    for (int s : platform::kTerminationSignals) EXPECT_EQ(blocked.count(s), 1u) << s << "\n" << status;
+
+    constexpr int kRounds = 20;
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE(round);
+        m_calls.clear();
+        const pid_t self = getpid();
+        const pid_t sender = fork();
+        if (sender == 0) {
+            for (int s : platform::kTerminationSignals) kill(self, s);
+            _exit(0);
+        }
+        ASSERT_GT(sender, 0);
+        ASSERT_EQ(waitpid(sender, nullptr, 0), sender);
+        RunContext(3);
+        EXPECT_EQ(std::multiset<int>(m_calls.begin(), m_calls.end()), (std::multiset<int>{SIGTERM, SIGHUP, SIGINT}));
+    }
+    ASSERT_EQ(write(wake[1], "x", 1), 1);
+    waiter.join();
+    close(wake[0]);
+    close(wake[1]);
+    EXPECT_EQ(interrupted.load(), 0);
     for (std::thread::id id : m_threads) EXPECT_EQ(id, std::this_thread::get_id());
 }
 

@@ -2,7 +2,10 @@
 // (its lock file in a folder of the test's), the demo with the box that answers CONNECT shown,
 // the demo in the middle of an upload and its report, the demo started with a signal ignored, and
 // the console itself. Each ends within seconds with exit status 0, its lock file gone and the
-// port free for the next program; a signal ignored at the start stays ignored.
+// port free for the next program; a signal ignored at the start stays ignored. The console ends
+// so also when the signal comes while it starts. Each test holds a connection to the display for
+// its whole time: a virtual display that resets once its last client leaves does not reset
+// under a program the test starts.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -11,10 +14,13 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <ostream>
+#include <random>
 #include <set>
 #include <sstream>
 #include <string>
@@ -49,6 +55,47 @@ std::string SignalName(int signal) { return signal == SIGTERM ? "SIGTERM" : sign
 
 constexpr const char* kClean = "exit status 0";
 
+// A connection to the display, held for the time of a test: a display that resets when its last
+// client leaves cannot reset while the test holds one, so a program the test starts never
+// connects in the middle of a reset. It is held once the display has answered on it: a reset
+// already decided when it connected closes it (a reset closes every connection), and one going
+// on refuses it; another is then opened, a few times at most. Past that answer the display cannot
+// reset before the test lets go.
+class HeldDisplay {
+public:
+    HeldDisplay()
+    {
+        // A connection closed by a reset must not end this process, as Xlib's default does.
+        const XIOErrorHandler previous = XSetIOErrorHandler([](Display*) { return 0; });
+        for (int attempt = 0; attempt < 10 && m_display == nullptr; ++attempt) {
+            if (attempt > 0) std::this_thread::sleep_for(50ms);
+            Display* display = XOpenDisplay(nullptr);
+            if (display == nullptr) continue;
+            bool lost = false;
+            XSetIOErrorExitHandler(
+                display, [](Display*, void* flag) { *static_cast<bool*>(flag) = true; }, &lost);
+            XSync(display, False);
+            XSetIOErrorExitHandler(display, nullptr, nullptr);
+            if (lost) {
+                XCloseDisplay(display);
+                continue;
+            }
+            m_display = display;
+        }
+        XSetIOErrorHandler(previous);
+    }
+    ~HeldDisplay()
+    {
+        if (m_display != nullptr) XCloseDisplay(m_display);
+    }
+    HeldDisplay(const HeldDisplay&) = delete;
+    HeldDisplay& operator=(const HeldDisplay&) = delete;
+    bool Ok() const { return m_display != nullptr; }
+
+private:
+    Display* m_display = nullptr;
+};
+
 // The demo in a folder of its own: its port scan sees no port of the machine, its lock files go
 // to the folder's lock/.
 class DemoSignals : public ::testing::Test {
@@ -56,6 +103,7 @@ protected:
     void SetUp() override
     {
         QEL_REQUIRE_DISPLAY();
+        ASSERT_TRUE(display.Ok()) << "the display cannot be opened";
         std::filesystem::create_directories(folder.File("lock"));
     }
     std::unique_ptr<Program> StartDemo(const std::string& port, const std::string& until, int ignored = 0,
@@ -87,6 +135,7 @@ protected:
         ::close(fd);
     }
 
+    HeldDisplay display;
     TempDir folder{"qel-signals"};
 };
 
@@ -99,7 +148,8 @@ void PrintTo(const SignalCase& c, std::ostream* out) { *out << c.name; }
 class DemoHoldingThePort : public DemoSignals, public ::testing::WithParamInterface<SignalCase> {};
 
 // The demo has opened the port by real input and waits: the signal ends it cleanly. Nothing went
-// to the meter's line on the way out. More signals at once end it just the same.
+// to the meter's line on the way out. More signals at once end it just the same; any of them may
+// be the one that began the end (signals sent at once have no order).
 TEST_P(DemoHoldingThePort, EndsCleanly)
 {
     PtyPair meter;
@@ -112,8 +162,11 @@ TEST_P(DemoHoldingThePort, EndsCleanly)
 
     for (int s : GetParam().signals) ASSERT_EQ(::kill(demo->Pid(), s), 0);
     EXPECT_EQ(Describe(demo->WaitForEnd(kEndWithin)), kClean) << demo->Output();
-    EXPECT_NE(demo->Output().find("ended by signal " + std::to_string(GetParam().signals[0])), std::string::npos)
-        << demo->Output();
+    const std::string output = demo->Output();
+    size_t reported = 0;
+    for (int s : GetParam().signals)
+        reported += output.find("ended by signal " + std::to_string(s) + "\n") != std::string::npos ? 1 : 0;
+    EXPECT_EQ(reported, 1u) << output;
     ExpectPortFree(meter.SlavePath());
     EXPECT_EQ(meter.ReadUntilQuiet(), "");
 }
@@ -275,26 +328,112 @@ INSTANTIATE_TEST_SUITE_P(Moments, DemoDuringTheReport,
                              return name.str();
                          });
 
-// The console itself, in a working folder prepared as the installation notes say, its window
-// shown: SIGTERM ends it with exit status 0.
-TEST(ConsoleSignals, SigtermEndsTheConsoleCleanly)
-{
-    QEL_REQUIRE_DISPLAY();
-    TempDir work{"qel-console"};
-    for (const char* file : {"language.ini", "savemode.xlsx"})
-        WriteFile(work.File(file), ReadFile(std::string(QEL_SOURCE_DIR) + "/data/" + file));
-    std::filesystem::create_directories(work.File("savefile"));
-    Program console(kConsole, {}, work.Path(), {});
-    const auto end = std::chrono::steady_clock::now() + 60s;
-    while (MappedWindows(console.Pid()) == 0 && !console.Ended() && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(20ms);
-    ASSERT_EQ(MappedWindows(console.Pid()), 1) << Describe(console.WaitForEnd(0ms)) << "\n" << console.Output();
-    const std::set<int> caught = console.Signals("SigCgt");
-    for (int s : {SIGTERM, SIGHUP, SIGINT}) EXPECT_EQ(caught.count(s), 1u) << SignalName(s);
+// The console itself, in a working folder prepared as the installation notes say.
+class ConsoleSignals : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        QEL_REQUIRE_DISPLAY();
+        ASSERT_TRUE(display.Ok()) << "the display cannot be opened";
+        for (const char* file : {"language.ini", "savemode.xlsx"})
+            WriteFile(work.File(file), ReadFile(std::string(QEL_SOURCE_DIR) + "/data/" + file));
+        std::filesystem::create_directories(work.File("savefile"));
+    }
+    std::unique_ptr<Program> StartConsole() const
+    {
+        return std::make_unique<Program>(kConsole, std::vector<std::string>{}, work.Path(), std::vector<std::string>{});
+    }
+    // What the console may leave: a report in savefile/, a lock file of the machine's naming it.
+    void ExpectNothingLeft(pid_t pid) const
+    {
+        EXPECT_EQ(ListFolder(work.File("savefile")), std::vector<std::string>{});
+        for (const std::string& name : ListFolder("/run/lock")) {
+            if (name.rfind("LCK..", 0) != 0) continue;
+            std::string holder = ReadFile("/run/lock/" + name);
+            holder.erase(0, holder.find_first_not_of(' '));
+            EXPECT_NE(std::atoi(holder.c_str()), pid) << name;
+        }
+    }
 
-    ASSERT_EQ(::kill(console.Pid(), SIGTERM), 0);
-    EXPECT_EQ(Describe(console.WaitForEnd(kEndWithin)), kClean) << console.Output();
-    EXPECT_EQ(ListFolder(work.File("savefile")), std::vector<std::string>{});
+    HeldDisplay display;
+    TempDir work{"qel-console"};
+};
+
+// Its window shown, SIGTERM ends it with exit status 0.
+TEST_F(ConsoleSignals, SigtermEndsTheConsoleCleanly)
+{
+    auto console = StartConsole();
+    const auto end = std::chrono::steady_clock::now() + 60s;
+    while (MappedWindows(console->Pid()) == 0 && !console->Ended() && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(20ms);
+    ASSERT_EQ(MappedWindows(console->Pid()), 1) << Describe(console->WaitForEnd(0ms)) << "\n" << console->Output();
+    const std::set<int> caught = console->Signals("SigCgt");
+    for (int s : {SIGTERM, SIGHUP, SIGINT}) EXPECT_EQ(caught.count(s), 1u) << SignalName(s);
+    // Taken by the main thread only: every other thread of the console has them blocked.
+    const std::string tasks = "/proc/" + std::to_string(console->Pid()) + "/task";
+    for (const std::string& task : ListFolder(tasks)) {
+        if (std::stoi(task) == console->Pid()) continue;
+        std::istringstream status(ReadFile(tasks + "/" + task + "/status"));
+        for (std::string line; std::getline(status, line);) {
+            if (line.rfind("SigBlk:", 0) != 0) continue;
+            const unsigned long long mask = std::stoull(line.substr(7), nullptr, 16);
+            for (int s : {SIGTERM, SIGHUP, SIGINT})
+                EXPECT_NE(mask & (1ull << (s - 1)), 0u) << "thread " << task << " " << SignalName(s);
+        }
+    }
+
+    ASSERT_EQ(::kill(console->Pid(), SIGTERM), 0);
+    EXPECT_EQ(Describe(console->WaitForEnd(kEndWithin)), kClean) << console->Output();
+    ExpectNothingLeft(console->Pid());
+}
+
+// A termination signal while the console starts ends it with exit status 0 and leaves nothing,
+// round after round, each signal at points all along the start: as soon as the program has taken
+// the signals over (its main's first step; before, the system is still loading it), as soon as
+// it opens its first connection (the toolkit connecting to the display, before the main window
+// is made), somewhere in the start (a random wait), and once its window is shown.
+TEST_F(ConsoleSignals, ASignalWhileTheConsoleStartsEndsItCleanly)
+{
+    constexpr int kRounds = 30;
+    const unsigned seed = std::random_device{}();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    std::error_code error;
+    const std::filesystem::path program = std::filesystem::canonical(kConsole, error);
+    ASSERT_FALSE(error) << kConsole;
+    for (int round = 0; round < kRounds; ++round) {
+        const int signal = std::vector<int>{SIGTERM, SIGHUP, SIGINT}[round % 3];
+        // 0: signals taken over; 1: first connection; 2, 3: a random wait after 0; 4: window shown
+        const int point = round % 5;
+        SCOPED_TRACE("round " + std::to_string(round) + ", " + SignalName(signal) + ", point " + std::to_string(point));
+        auto console = StartConsole();
+        const pid_t pid = console->Pid();
+        ASSERT_GT(pid, 0);
+        const std::string proc = "/proc/" + std::to_string(pid);
+        const auto reached = [&] {
+            std::error_code ignored;
+            if (std::filesystem::read_symlink(proc + "/exe", ignored) != program) return false;
+            if (point != 1)
+                return console->Signals("SigBlk").count(signal) == 1 || console->Signals("SigCgt").count(signal) == 1;
+            for (const auto& fd : std::filesystem::directory_iterator(proc + "/fd", ignored)) {
+                if (std::filesystem::read_symlink(fd.path(), ignored).string().rfind("socket:", 0) == 0) return true;
+            }
+            return false;
+        };
+        const auto end = std::chrono::steady_clock::now() + 60s;
+        while (!reached() && !console->Ended() && std::chrono::steady_clock::now() < end) std::this_thread::yield();
+        ASSERT_TRUE(reached()) << Describe(console->WaitForEnd(0ms)) << "\n" << console->Output();
+        if (point == 2 || point == 3) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 300)(random)));
+        } else if (point == 4) {
+            while (MappedWindows(pid) == 0 && !console->Ended() && std::chrono::steady_clock::now() < end)
+                std::this_thread::sleep_for(5ms);
+            ASSERT_EQ(MappedWindows(pid), 1) << Describe(console->WaitForEnd(0ms)) << "\n" << console->Output();
+        }
+        ASSERT_EQ(::kill(pid, signal), 0);
+        EXPECT_EQ(Describe(console->WaitForEnd(kEndWithin)), kClean) << console->Output();
+        ExpectNothingLeft(pid);
+    }
 }
 
 }  // namespace
