@@ -446,6 +446,8 @@ wxIMPLEMENT_APP_NO_MAIN(DemoApp);
 int main(int argc, char** argv)
 {
     if (!ReadArguments(argc, argv)) return 2;
+    // As the console: a termination signal that comes while the demo starts ends it cleanly.
+    CQELApp::ProgramEnd().Watch();
     // The toolkit sees no argument of the demo's.
     int wxArgc = 1;
     const int status = wxEntry(wxArgc, argv);
