@@ -44,6 +44,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -1032,19 +1033,11 @@ public:
     int OnRun() override;
 };
 
-int BenchApp::OnRun()
+// The parts asked for, in the working folder dir; false when one failed.
+bool RunParts(const std::string& dir)
 {
-    delete wxLog::SetActiveTarget(new wxLogStderr);
-    std::string dir = "/tmp/qel-bench-XXXXXX";
-    if (mkdtemp(dir.data()) == nullptr) return 1;
-    CopyFile(std::string(QEL_DATA_DIR) + "/language.ini", dir + "/language.ini");
-    CopyFile(std::string(QEL_DATA_DIR) + "/savemode.xlsx", dir + "/savemode.xlsx");
-    mkdir((dir + "/savefile").c_str(), 0755);
-    mkdir((dir + "/openpyxl").c_str(), 0755);
-    if (chdir(dir.c_str()) != 0) return 1;
-
     Road road(dir);
-    if (!road.Start()) return 1;
+    if (!road.Start()) return false;
     bool allGood = true;
     if (Runs("receive")) allGood = RunReceive(road) && allGood;
     if (Runs("cpu")) allGood = RunCpu(road) && allGood;
@@ -1054,6 +1047,23 @@ int BenchApp::OnRun()
     if (Runs("road")) allGood = RunRoad(road) && allGood;
     if (Runs("startup")) allGood = RunStartUp(road) && allGood;
     road.dlg.m_serialPort.DetachOwner();
+    return allGood;
+}
+
+int BenchApp::OnRun()
+{
+    delete wxLog::SetActiveTarget(new wxLogStderr);
+    std::string dir = "/tmp/qel-bench-XXXXXX";
+    if (mkdtemp(dir.data()) == nullptr) return 1;
+    CopyFile(std::string(QEL_DATA_DIR) + "/language.ini", dir + "/language.ini");
+    CopyFile(std::string(QEL_DATA_DIR) + "/savemode.xlsx", dir + "/savemode.xlsx");
+    mkdir((dir + "/savefile").c_str(), 0755);
+    mkdir((dir + "/openpyxl").c_str(), 0755);
+    const bool allGood = chdir(dir.c_str()) == 0 && RunParts(dir);
+    // The working folder, its reports and openpyxl's go with the run.
+    if (chdir("/") != 0) return 1;
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
     return allGood ? 0 : 1;
 }
 

@@ -127,6 +127,39 @@ protected:
             if (is(m)) return &m;
         return nullptr;
     }
+
+    // The last steps of each case: the menus on the screen are taken into seen once shown holds
+    // of them, a screenshot of the first over the window is kept and Escape closes it; then no
+    // menu is left.
+    static void SeeAndClose(InputRoad& road, CQELDlg& d, const std::string& name, std::vector<ShownMenu>& seen,
+                            std::function<bool(const std::vector<ShownMenu>&)> shown)
+    {
+        road.Then(
+            "close the menu with Escape",
+            [&seen, shown] {
+                seen = ShownMenus();
+                return shown(seen);
+            },
+            [&d, &seen, name] {
+                const wxRect around = wxRect(d.GetScreenRect()).Union(seen.front().rect).Inflate(8);
+                EXPECT_TRUE(SaveScreenPng(around, std::string(QEL_BINARY_DIR) + "/context-menu-" + name + ".png"));
+                PressKey(WXK_ESCAPE);
+            });
+        road.Then(
+            "the menu is gone", [&d] { return ShownMenus().empty() && !platform::MenuPoppedUp(d.SystemMenu()); },
+            nullptr);
+    }
+
+    // Shows the window, walks the road on it and hides the window again.
+    static void WalkOnTheShownWindow(CQELDlg& d, InputRoad& road)
+    {
+        d.Show();
+        road.Start();
+        EXPECT_TRUE(WaitFor([&] { return road.Finished(); }, 30000)) << "the road stalled";
+        road.Stop();
+        EXPECT_FALSE(road.Failed()) << road.Failure();
+        d.Hide();
+    }
 };
 
 TEST_F(ContextMenuOnScreen, TheKeyboardOpensTheWindowMenuAtTheFocusedControl)
@@ -160,27 +193,10 @@ TEST_F(ContextMenuOnScreen, TheKeyboardOpensTheWindowMenuAtTheFocusedControl)
         road.Until(
             "move the focus with Tab", [&] { return wxWindow::FindFocus() == control; }, [] { PressKey(WXK_TAB); }, 12);
         road.Then("press the menu key", nullptr, Later([&] { PressKey(c.key, c.modifiers); }));
-        road.Then(
-            "close the menu with Escape",
-            [&] {
-                seen = ShownMenus();
-                return Find(seen, [](const ShownMenu& m) { return m.Has(kAboutEntry); }) != nullptr;
-            },
-            [&] {
-                const wxRect around = wxRect(d.GetScreenRect()).Union(seen.front().rect).Inflate(8);
-                EXPECT_TRUE(SaveScreenPng(around, std::string(QEL_BINARY_DIR) + "/context-menu-" + c.name + ".png"));
-                PressKey(WXK_ESCAPE);
-            });
-        road.Then(
-            "the menu is gone", [&] { return ShownMenus().empty() && !platform::MenuPoppedUp(d.SystemMenu()); },
-            nullptr);
-
-        d.Show();
-        road.Start();
-        EXPECT_TRUE(WaitFor([&] { return road.Finished(); }, 30000)) << "the road stalled";
-        road.Stop();
-        EXPECT_FALSE(road.Failed()) << road.Failure();
-        d.Hide();
+        SeeAndClose(road, d, c.name, seen, [](const std::vector<ShownMenu>& menus) {
+            return Find(menus, [](const ShownMenu& m) { return m.Has(kAboutEntry); }) != nullptr;
+        });
+        WalkOnTheShownWindow(d, road);
 
         const ShownMenu* menu = Find(seen, [](const ShownMenu& m) { return m.Has(kAboutEntry); });
         ASSERT_NE(menu, nullptr);
@@ -258,28 +274,11 @@ TEST_F(ContextMenuOnScreen, AnEditFieldKeepsItsOwnMenuAndAButtonGivesTheWindowMe
                               PressKey(WXK_F10, wxMOD_SHIFT);
                       }));
         }
-        road.Then(
-            "close the menu with Escape",
-            [&] {
-                seen = ShownMenus();
-                aboutMenuPoppedUp = aboutMenuPoppedUp || platform::MenuPoppedUp(d.SystemMenu());
-                return !seen.empty() && !seen.front().entries.empty();
-            },
-            [&] {
-                const wxRect around = wxRect(d.GetScreenRect()).Union(seen.front().rect).Inflate(8);
-                EXPECT_TRUE(SaveScreenPng(around, std::string(QEL_BINARY_DIR) + "/context-menu-" + c.name + ".png"));
-                PressKey(WXK_ESCAPE);
-            });
-        road.Then(
-            "the menu is gone", [&] { return ShownMenus().empty() && !platform::MenuPoppedUp(d.SystemMenu()); },
-            nullptr);
-
-        d.Show();
-        road.Start();
-        EXPECT_TRUE(WaitFor([&] { return road.Finished(); }, 30000)) << "the road stalled";
-        road.Stop();
-        EXPECT_FALSE(road.Failed()) << road.Failure();
-        d.Hide();
+        SeeAndClose(road, d, c.name, seen, [&](const std::vector<ShownMenu>& menus) {
+            aboutMenuPoppedUp = aboutMenuPoppedUp || platform::MenuPoppedUp(d.SystemMenu());
+            return !menus.empty() && !menus.front().entries.empty();
+        });
+        WalkOnTheShownWindow(d, road);
 
         ASSERT_EQ(seen.size(), 1u);
         const ShownMenu& menu = seen.front();
