@@ -10,20 +10,23 @@
 //
 // The moment: the report file appearing (inotify) while the timer waits for its next tick. A
 // signal is sent while the demo is stopped (SIGSTOP) at that moment, after the file was found
-// unfilled: when it goes on, the signal is there before that tick can run, and once the end has
-// begun no tick runs a step. Input through the display cannot be held back so: it is sent at
-// once, and a round in which the tick came first (the report filled and opened as on the road
-// of a program that goes on, no end finished it) proves nothing and is walked again.
+// unfilled and the window's thread waiting in its main loop: when it goes on, the signal is
+// there as that loop wakes, and once the end has begun no tick runs a step. Input through the
+// display cannot be held back so: it is sent at once. A round in which the tick came first (the
+// report filled and opened as on the road of a program that goes on, no end finished it; on a
+// loaded machine the fill can follow the create step at once) proves nothing and is walked again.
 #include <poll.h>
 #include <signal.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <ostream>
@@ -36,10 +39,9 @@
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_support.h"
 #include "tests/support/xlsx_readback.h"
+#include "tests/tools/screen/program_windows.h"
 #include "tests/tools/screen/started_program.h"
 #include "tools/sim/meter_sim.h"
-// Last: the window system's names (None, True, Success) are macros.
-#include "tests/tools/screen/program_windows.h"
 // Last: the window system's names (None, True, Success) are macros.
 #include "tests/tools/screen/x_display.h"
 
@@ -51,7 +53,7 @@ namespace {
 const std::string kDemo = std::string(QEL_BINARY_DIR) + "/tools/qel-demo";
 constexpr int kRecords = 60;  // about 1 s on the wire
 constexpr auto kEndWithin = 30s;
-// Rounds of an input end in which the timer's tick may come first.
+// Rounds of an end in which the timer's tick may come first.
 constexpr int kRounds = 4;
 
 // What the report holds, as openpyxl reads it: the header's cells, then one line per record (its
@@ -175,11 +177,26 @@ protected:
         }
 
         if (BySignal(end)) {
-            EXPECT_EQ(::kill(demo.Pid(), SIGSTOP), 0);
-            EXPECT_TRUE(WaitUntil([&] { return Stopped(demo.Pid()); }));
-            // Stopped at the moment: the file is there and holds only the template.
-            EXPECT_EQ(RunOpenpyxl("print(wb.worksheets[0]['B3'].value)", round.report), "None\n");
-            if (spoil == Spoil::BecameAFolder) {
+            // Stopped at the moment: the file holds only the template and the window's thread
+            // waits in its main loop, so no step is under way. A stop that finds a step running
+            // lets it go on and is made again; one that finds the report filled comes after the
+            // tick (on a loaded machine the fill can follow the create step at once), and the
+            // round proves nothing.
+            bool between = false, filled = false;
+            const auto until = std::chrono::steady_clock::now() + 60s;
+            while (!between && !filled && !demo.Ended() && std::chrono::steady_clock::now() < until) {
+                EXPECT_EQ(::kill(demo.Pid(), SIGSTOP), 0);
+                EXPECT_TRUE(WaitUntil([&] { return Stopped(demo.Pid()); }));
+                filled = RunOpenpyxl("print(wb.worksheets[0]['B3'].value)", round.report) != "None\n";
+                between = !filled && WaitsInItsMainLoop(demo.Pid());
+                if (!between && !filled) {
+                    EXPECT_EQ(::kill(demo.Pid(), SIGCONT), 0);
+                    std::this_thread::sleep_for(5ms);
+                }
+            }
+            if (!between) {
+                // The tick came first.
+            } else if (spoil == Spoil::BecameAFolder) {
                 std::filesystem::remove(round.report);
                 std::filesystem::create_directory(round.report);
             } else if (spoil == Spoil::OpenInADesktopSpreadsheet) {
@@ -259,6 +276,15 @@ protected:
         if (data != nullptr) XFree(data);
         return window;
     }
+    // Whether the process's main thread waits in its main loop: the console's main context polls
+    // with ppoll (its termination signals are taken only there), where a step's own waits, for
+    // the display's replies for one, use poll.
+    static bool WaitsInItsMainLoop(pid_t pid)
+    {
+        std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
+        long number = -1;
+        return static_cast<bool>(in >> number) && number == SYS_ppoll;
+    }
     static bool Stopped(pid_t pid)
     {
         const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
@@ -304,7 +330,7 @@ TEST_P(AnEndAtTheMoment, FinishesTheReportWhole)
 {
     const End end = GetParam();
     Round round;
-    for (int n = 1; n <= (BySignal(end) ? 1 : kRounds); ++n) {
+    for (int n = 1; n <= kRounds; ++n) {
         SCOPED_TRACE("round " + std::to_string(n));
         const std::string dir = folder.File("round" + std::to_string(n));
         std::unique_ptr<OwnDisplay> display;
@@ -350,7 +376,13 @@ TEST_F(ReportAtTheEnd, AFillThatCannotBeDoneLeavesNoUnfinishedFile)
     int n = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
-        const Round round = Walk(End::Sigterm, c.spoil, folder.File("case" + std::to_string(++n)));
+        Round round;
+        for (int r = 1; r <= kRounds; ++r) {
+            round = Walk(End::Sigterm, c.spoil, folder.File("case" + std::to_string(++n)));
+            // Unless the tick came first (the fill made on the road of a program that goes on, no
+            // end found it due): the report filled and opened, or its fill failed with a box.
+            if (round.report.empty() || round.finished) break;
+        }
         ASSERT_FALSE(round.report.empty());
         EXPECT_EQ(Describe(round.status), "exit status 0") << round.output;
         EXPECT_NE(round.output.find("Report not saved: the program ended before the " + std::to_string(kRecords) +
