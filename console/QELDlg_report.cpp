@@ -7,11 +7,11 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <ctime>
 
 #include "console/QELDlg.h"
 #include "core/automation.h"
+#include "core/file_system.h"
 #include "report/automation_exception.h"
 #include "report/excel.h"
 #include "resources/resource_ids.h"
@@ -209,9 +209,8 @@ void CQELDlg::FinishReportAtEnd()
     std::string left;
     struct stat now {};
     if (::lstat(path.c_str(), &now) != 0) {
-        left = errno == ENOENT
-                   ? std::string("No file is left under its name.")
-                   : "Whether its unfinished file is left cannot be told: " + std::string(std::strerror(errno)) + ".";
+        left = errno == ENOENT ? std::string("No file is left under its name.")
+                               : "Whether its unfinished file is left cannot be told: " + core::ErrorText(errno) + ".";
     } else if (!made || !S_ISREG(now.st_mode) || made->first != static_cast<std::uint64_t>(now.st_dev) ||
                made->second != static_cast<std::uint64_t>(now.st_ino)) {
         left = "What is under its name now is not the file the program made; it was left as it is.";
@@ -219,7 +218,7 @@ void CQELDlg::FinishReportAtEnd()
         left = "Its unfinished file (a copy of the template) was removed.";
     } else {
         left = "Its unfinished file (a copy of the template, without the records) could not be removed: " +
-               std::string(std::strerror(errno)) + ".";
+               core::ErrorText(errno) + ".";
     }
     std::fprintf(stderr,
                  "Report not saved: the program ended before the %d uploaded record%s written into %s, and "

@@ -4,10 +4,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
 #include "console/QELApp.h"
 #include "console/QELDlg.h"
+#include "core/file_system.h"
 
 namespace {
 
@@ -44,7 +44,7 @@ std::string Problem(const std::string& path, bool folder, std::string& shown)
         if (folder) shown += "/";
         return "not found";
     }
-    return std::string("cannot be looked at (") + std::strerror(err) + ")";
+    return "cannot be looked at (" + core::ErrorText(err) + ")";
 }
 
 }  // namespace
